@@ -1,0 +1,665 @@
+// Black-box tests: each test runs the built dxdy in a fresh directory with
+// a small model on standard input, then checks the exit status, standard
+// error and the result files byte for byte.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What becomes of one of dxdy's standard streams.
+enum class Stream {
+	captured,    // a file the test reads afterwards
+	closed,      // the descriptor is not open when dxdy starts
+	broken_pipe, // a pipe whose reader has already gone
+};
+
+enum class Input {
+	model,     // the model text
+	closed,    // descriptor 0 is not open
+	directory, // a directory, which cannot be read as a file
+};
+
+struct Options {
+	Input in = Input::model;
+	Stream out = Stream::captured;
+	Stream err = Stream::captured;
+	rlim_t address_space = 0; // RLIMIT_AS in bytes; 0 leaves it alone
+};
+
+struct Outcome {
+	int exit_code = -1; // -1 when dxdy did not exit by itself
+	int signal = 0;     // the signal that ended it, if any
+	std::string out;
+	std::string err;
+};
+
+std::string slurp(const fs::path &p)
+{
+	std::ifstream in(p, std::ios::binary);
+	return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void spill(const fs::path &p, const std::string &text)
+{
+	std::ofstream out(p, std::ios::binary | std::ios::trunc);
+	out << text;
+	ASSERT_TRUE(out.flush()) << p;
+}
+
+void redirect(int fd, const char *path, int flags)
+{
+	int got = open(path, flags, 0644);
+	if (got == -1 || dup2(got, fd) == -1)
+		_exit(126);
+	if (got != fd)
+		close(got);
+}
+
+void route(int fd, Stream s, const char *path, int pipe_end)
+{
+	switch (s) {
+	case Stream::captured:
+		redirect(fd, path, O_WRONLY | O_CREAT | O_TRUNC);
+		break;
+	case Stream::closed:
+		close(fd);
+		break;
+	case Stream::broken_pipe:
+		if (dup2(pipe_end, fd) == -1)
+			_exit(126);
+		break;
+	}
+}
+
+// A scratch directory: the model, the captured streams and the working
+// directory "work" in which dxdy writes its files.
+class Sandbox {
+public:
+	Sandbox()
+	{
+		std::string tmpl =
+		    (fs::temp_directory_path() / "dxdy-test-XXXXXX").string();
+		if (mkdtemp(tmpl.data()) == nullptr)
+			throw std::runtime_error("mkdtemp failed");
+		root_ = tmpl;
+		fs::create_directory(work());
+	}
+	~Sandbox()
+	{
+		std::error_code ec;
+		fs::remove_all(root_, ec);
+	}
+	Sandbox(const Sandbox &) = delete;
+	Sandbox &operator=(const Sandbox &) = delete;
+
+	fs::path work() const { return root_ / "work"; }
+
+	void put(const std::string &name, const std::string &text) const
+	{
+		spill(work() / name, text);
+	}
+
+	// A result file's content, or nothing when it does not exist.
+	std::optional<std::string> get(const std::string &name) const
+	{
+		if (!fs::exists(fs::symlink_status(work() / name)))
+			return std::nullopt;
+		return slurp(work() / name);
+	}
+
+	Outcome run(const std::string &model, const Options &opt = {}) const
+	{
+		const std::string model_path = (root_ / "model.lp").string();
+		const std::string out_path = (root_ / "stdout").string();
+		const std::string err_path = (root_ / "stderr").string();
+		const std::string dir = work().string();
+		const std::string root = root_.string();
+		spill(model_path, model);
+
+		int pipe_fds[2] = {-1, -1};
+		if (pipe(pipe_fds) != 0)
+			throw std::runtime_error("pipe failed");
+		close(pipe_fds[0]); // nobody will ever read it
+
+		pid_t pid = fork();
+		if (pid == -1)
+			throw std::runtime_error("fork failed");
+		if (pid == 0) {
+			if (chdir(dir.c_str()) != 0)
+				_exit(126);
+			switch (opt.in) {
+			case Input::model:
+				redirect(0, model_path.c_str(), O_RDONLY);
+				break;
+			case Input::closed:
+				close(0);
+				break;
+			case Input::directory:
+				redirect(0, root.c_str(), O_RDONLY | O_DIRECTORY);
+				break;
+			}
+			route(1, opt.out, out_path.c_str(), pipe_fds[1]);
+			route(2, opt.err, err_path.c_str(), pipe_fds[1]);
+			if (pipe_fds[1] > 2)
+				close(pipe_fds[1]);
+			if (opt.address_space != 0) {
+				const rlimit as{opt.address_space, opt.address_space};
+				const rlimit core{0, 0};
+				if (setrlimit(RLIMIT_AS, &as) != 0 ||
+				    setrlimit(RLIMIT_CORE, &core) != 0)
+					_exit(126);
+			}
+			execl(DXDY_PATH, "dxdy", static_cast<char *>(nullptr));
+			_exit(127);
+		}
+		close(pipe_fds[1]);
+
+		int status = 0;
+		if (waitpid(pid, &status, 0) != pid)
+			throw std::runtime_error("waitpid failed");
+		Outcome o;
+		if (WIFEXITED(status))
+			o.exit_code = WEXITSTATUS(status);
+		if (WIFSIGNALED(status))
+			o.signal = WTERMSIG(status);
+		o.out = slurp(out_path);
+		o.err = slurp(err_path);
+		fs::remove(out_path);
+		fs::remove(err_path);
+		return o;
+	}
+
+private:
+	fs::path root_;
+};
+
+std::vector<std::string> lines_of(const std::string &text)
+{
+	std::vector<std::string> lines;
+	std::istringstream in(text);
+	for (std::string line; std::getline(in, line);)
+		lines.push_back(line);
+	return lines;
+}
+
+// Every variable fixed by a bound, so its value is the bound itself; the
+// variables are named first in the bounds section, in the order given.
+struct Fixed {
+	std::string name;
+	std::string value;
+};
+
+// A three-character key: 000, 001, ...
+std::string key(std::size_t i)
+{
+	std::string k = std::to_string(i % 1000);
+	return std::string(3 - k.size(), '0') + k;
+}
+
+std::string fixed_model(const std::vector<Fixed> &vars)
+{
+	std::string m = "minimize\nobj: z\nsubject to\nc: z >= 0\nbounds\n";
+	for (const Fixed &v : vars)
+		m += v.name + " = " + v.value + "\n";
+	return m + "end\n";
+}
+
+// Two plants supply two customers. Costs make the optimum unique: plant 2
+// serves C02 (15) and the rest of C01 (5), plant 1 ships 10 to C01, and
+// plant 2 keeps 5 units idle. Total cost 10 + 10 + 15 = 35.
+const std::string transport = R"(\ two plants, two customers
+minimize
+cost: dx_P01_C01 + 3 dx_P01_C02 + 2 dx_P02_C01 + dx_P02_C02
+subject to
+cap_P01: dx_P01_C01 + dx_P01_C02 + dy_P01_IDL = 10
+cap_P02: dx_P02_C01 + dx_P02_C02 + dy_P02_IDL = 25
+dem_C01: dx_P01_C01 + dx_P02_C01 = 15
+dem_C02: dx_P01_C02 + dx_P02_C02 = 15
+end
+)";
+const std::string transport_dxf = "P01 C01 10.000000\n"
+				  "P01 C02 0.000000\n"
+				  "P02 C01 5.000000\n"
+				  "P02 C02 15.000000\n";
+const std::string transport_dyf = "P01 IDL 0.000000\n"
+				  "P02 IDL 5.000000\n";
+const std::string transport_obj = "35.000000\n";
+
+// One member name of each family too short to hold its keys.
+const std::string short_names = fixed_model({
+    {"dx_001_002", "1"},
+    {"dx_01_02", "2"},
+    {"dy", "3"},
+});
+const std::string short_names_dxf = "001 002 1.000000\n";
+const std::string short_names_err =
+    "dxdy: dx_01_02: name shorter than 10 characters; not written\n"
+    "dxdy: dy: name shorter than 10 characters; not written\n";
+
+TEST(Solve, WritesTheThreeFilesOfAnOptimalSolution)
+{
+	Sandbox box;
+	Outcome o = box.run(transport);
+	EXPECT_EQ(o.exit_code, 0);
+	EXPECT_EQ(o.err, "");
+	EXPECT_NE(o.out.find("OPTIMAL"), std::string::npos) << o.out;
+	EXPECT_EQ(box.get("dxf.txt"), transport_dxf);
+	EXPECT_EQ(box.get("dyf.txt"), transport_dyf);
+	EXPECT_EQ(box.get("obj.txt"), transport_obj);
+}
+
+TEST(Solve, ShippedExampleSolvesToAnOptimum)
+{
+	Sandbox box;
+	Outcome o = box.run(slurp(fs::path(EXAMPLES_DIR) / "transport.lp"));
+	EXPECT_EQ(o.exit_code, 0) << o.out << o.err;
+	EXPECT_EQ(o.err, "");
+	EXPECT_FALSE(box.get("dxf.txt").value_or("").empty());
+	EXPECT_FALSE(box.get("dyf.txt").value_or("").empty());
+}
+
+TEST(Names, KeysAreReadFromFixedPositionsAndFamiliesAreCaseSensitive)
+{
+	struct Case {
+		const char *name;
+		const char *dxf; // the line it gives in dxf.txt, if any
+		const char *dyf; // the line it gives in dyf.txt, if any
+	};
+	const Case cases[] = {
+	    {"dx_001_002", "001 002 1.500000\n", ""},
+	    {"dy_017_250", "", "017 250 1.500000\n"},
+	    {"dxA001B002", "001 002 1.500000\n", ""},
+	    {"dxq_abc_def", "_ab _de 1.500000\n", ""},
+	    {"dx_001_002_extra", "001 002 1.500000\n", ""},
+	    {"dx!#$%&()/", "#$% ()/ 1.500000\n", ""},
+	    {"dy.a.b.c.d", "", "a.b c.d 1.500000\n"},
+	    {"Dx_003_004", "", ""},
+	    {"dX_003_004", "", ""},
+	    {"DY_003_004", "", ""},
+	    {"dY_003_004", "", ""},
+	    {"dz_003_004", "", ""},
+	    {"xdx_03_004", "", ""},
+	};
+	std::vector<Fixed> vars;
+	std::string dxf, dyf;
+	for (const Case &c : cases) {
+		vars.push_back({c.name, "1.5"});
+		dxf += c.dxf;
+		dyf += c.dyf;
+	}
+	Sandbox box;
+	Outcome o = box.run(fixed_model(vars));
+	EXPECT_EQ(o.exit_code, 0) << o.out << o.err;
+	EXPECT_EQ(o.err, "");
+	EXPECT_EQ(box.get("dxf.txt"), dxf);
+	EXPECT_EQ(box.get("dyf.txt"), dyf);
+}
+
+TEST(Values, AreRoundedToSinglePrecisionBeforeFormatting)
+{
+	struct Case {
+		const char *value; // as written in the model
+		const char *text;  // as written to dxf.txt
+	};
+	const Case cases[] = {
+	    {"1.5", "1.500000"},
+	    {"-2.25", "-2.250000"},
+	    {"0", "0.000000"},
+	    {"0.1", "0.100000"},
+	    {"123456.789", "123456.789062"},
+	    {"16777217", "16777216.000000"},
+	    {"1234567.891", "1234567.875000"},
+	    // Formatting the double instead of the float would give
+	    // 0.000003: the float is 2.49999994e-06.
+	    {"2.5e-6", "0.000002"},
+	    {"1.5e-6", "0.000002"},
+	    {"-1e-9", "-0.000000"},
+	    {"-4e-7", "-0.000000"},
+	    {"1e-50", "0.000000"},
+	    {"1e30", "1000000015047466219876688855040.000000"},
+	    // 2^128 - 2^103 is where rounding to float overflows; the
+	    // double just below it still rounds to FLT_MAX.
+	    {"3.4028235677973362e+38",
+	     "340282346638528859811704183484516925440.000000"},
+	    {"-3.4028235677973362e+38",
+	     "-340282346638528859811704183484516925440.000000"},
+	    {"3.4028235677973366e+38", "inf"},
+	    {"-3.4028235677973366e+38", "-inf"},
+	    {"3.4e39", "inf"},
+	    {"-3.4e39", "-inf"},
+	    {"1e300", "inf"},
+	};
+	std::vector<Fixed> vars;
+	for (std::size_t i = 0; i < std::size(cases); i++) {
+		vars.push_back({"dx_" + key(i) + "_val", cases[i].value});
+	}
+	Sandbox box;
+	Outcome o = box.run(fixed_model(vars));
+	EXPECT_EQ(o.exit_code, 0) << o.out << o.err;
+	std::vector<std::string> lines = lines_of(box.get("dxf.txt").value_or(""));
+	ASSERT_EQ(lines.size(), std::size(cases));
+	for (std::size_t i = 0; i < lines.size(); i++) {
+		EXPECT_EQ(lines[i], key(i) + " val " + cases[i].text)
+		    << "value " << cases[i].value;
+	}
+}
+
+TEST(Values, ObjectiveIsRoundedTheSameWay)
+{
+	const std::pair<const char *, const char *> cases[] = {
+	    {"123456.789", "123456.789062\n"},
+	    {"16777217", "16777216.000000\n"},
+	    {"-1e-9", "-0.000000\n"},
+	    {"3.4e39", "inf\n"},
+	    {"-3.4e39", "-inf\n"},
+	};
+	for (const auto &[value, text] : cases) {
+		SCOPED_TRACE(value);
+		Sandbox box;
+		Outcome o = box.run(std::string("minimize\nobj: w\nsubject to\n"
+						"c: u >= 0\nbounds\nw = ") +
+				    value + "\nend\n");
+		EXPECT_EQ(o.exit_code, 0) << o.out << o.err;
+		EXPECT_EQ(box.get("obj.txt"), text);
+	}
+}
+
+TEST(Order, LinesFollowTheOrderInWhichVariablesAreFirstNamed)
+{
+	// Named first in the objective, a constraint, the bounds, and the
+	// general, binary and integer sections; never sorted by name.
+	Sandbox box;
+	Outcome o = box.run(R"(maximize
+obj: dx_ZZZ_001
+subject to
+c1: dx_ZZZ_001 + dy_YYY_002 + dx_YYY_002 <= 1
+bounds
+dx_MMM_003 = 3
+dy_AAA_003 = 4
+general
+dx_BBB_004
+binary
+dx_CCC_005
+integer
+dy_AAA_006
+dx_AAA_006
+end
+)");
+	EXPECT_EQ(o.exit_code, 0) << o.out << o.err;
+	EXPECT_EQ(box.get("dxf.txt"), "ZZZ 001 1.000000\n"
+				      "YYY 002 0.000000\n"
+				      "MMM 003 3.000000\n"
+				      "BBB 004 0.000000\n"
+				      "CCC 005 0.000000\n"
+				      "AAA 006 0.000000\n");
+	EXPECT_EQ(box.get("dyf.txt"), "YYY 002 0.000000\n"
+				      "AAA 003 4.000000\n"
+				      "AAA 006 0.000000\n");
+}
+
+TEST(Relaxation, IntegerAndBinaryVariablesMayTakeFractionalValues)
+{
+	Sandbox box;
+	Outcome o = box.run(R"(maximize
+obj: dx_GEN_INT + dy_BIN_ARY
+subject to
+c1: 2 dx_GEN_INT <= 3
+c2: 2 dy_BIN_ARY <= 1
+general
+dx_GEN_INT
+binary
+dy_BIN_ARY
+end
+)");
+	EXPECT_EQ(o.exit_code, 0) << o.out << o.err;
+	EXPECT_EQ(box.get("dxf.txt"), "GEN INT 1.500000\n");
+	EXPECT_EQ(box.get("dyf.txt"), "BIN ARY 0.500000\n");
+	EXPECT_EQ(box.get("obj.txt"), "2.000000\n");
+}
+
+TEST(Files, ModelWithoutFamilyColumnsLeavesEmptyFamilyFiles)
+{
+	Sandbox box;
+	Outcome o = box.run("maximize\nobj: x + y\nsubject to\n"
+			    "c: x + 2 y <= 4\nend\n");
+	EXPECT_EQ(o.exit_code, 0) << o.out << o.err;
+	EXPECT_EQ(box.get("dxf.txt"), "");
+	EXPECT_EQ(box.get("dyf.txt"), "");
+	EXPECT_EQ(box.get("obj.txt"), "4.000000\n");
+}
+
+TEST(Files, RerunReplacesEveryFileWhole)
+{
+	Sandbox box;
+	const std::string old(10000, '#');
+	for (const char *f : {"dxf.txt", "dyf.txt", "obj.txt"})
+		box.put(f, old);
+	Outcome o = box.run(fixed_model({{"dx_001_002", "1.5"}}));
+	EXPECT_EQ(o.exit_code, 0) << o.out << o.err;
+	EXPECT_EQ(box.get("dxf.txt"), "001 002 1.500000\n");
+	EXPECT_EQ(box.get("dyf.txt"), "");
+	EXPECT_EQ(box.get("obj.txt"), "0.000000\n");
+}
+
+TEST(Failure, UnreadableModelLeavesEarlierFilesUntouched)
+{
+	struct Case {
+		const char *what;
+		Input in;
+		const char *model;
+	};
+	const Case cases[] = {
+	    {"syntax error", Input::model,
+	     "minimize\nobj: x +\nsubject to\nc: x >= 1\nend\n"},
+	    {"empty input", Input::model, ""},
+	    {"standard input closed", Input::closed, ""},
+	    {"standard input a directory", Input::directory, ""},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		Sandbox box;
+		box.put("dxf.txt", "AAA BBB 1.000000\n");
+		box.put("obj.txt", "7.000000\n");
+		Options opt;
+		opt.in = c.in;
+		Outcome o = box.run(c.model, opt);
+		EXPECT_EQ(o.exit_code, 1);
+		EXPECT_NE(o.out.find("/dev/stdin:"), std::string::npos)
+		    << "GLPK's diagnostic: " << o.out;
+		EXPECT_EQ(o.err, "dxdy: no model read from standard input; "
+				 "no result written\n");
+		EXPECT_EQ(box.get("dxf.txt"), "AAA BBB 1.000000\n");
+		EXPECT_EQ(box.get("dyf.txt"), std::nullopt);
+		EXPECT_EQ(box.get("obj.txt"), "7.000000\n");
+	}
+}
+
+TEST(Failure, ResultFileThatCannotBeWrittenFailsTheRun)
+{
+	// Enough lines to fill a stdio buffer, so that the error shows at a
+	// write and not only at the close.
+	std::vector<Fixed> many;
+	for (int i = 0; i < 2000; i++)
+		many.push_back({"dx_" + key(i) + "_002", "1"});
+
+	struct Case {
+		const char *what;
+		const char *file;
+		bool full; // a link to /dev/full; otherwise a directory
+		std::string model;
+		const char *err;
+	};
+	const Case cases[] = {
+	    {"dxf.txt a directory", "dxf.txt", false, transport,
+	     "dxdy: dxf.txt: Is a directory\n"},
+	    {"dyf.txt a directory", "dyf.txt", false, transport,
+	     "dxdy: dyf.txt: Is a directory\n"},
+	    {"obj.txt full at close", "obj.txt", true, transport,
+	     "dxdy: obj.txt: No space left on device\n"},
+	    {"dxf.txt full at close", "dxf.txt", true, transport,
+	     "dxdy: dxf.txt: No space left on device\n"},
+	    {"dxf.txt full at a write", "dxf.txt", true, fixed_model(many),
+	     "dxdy: dxf.txt: No space left on device\n"},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		Sandbox box;
+		if (c.full)
+			fs::create_symlink("/dev/full", box.work() / c.file);
+		else
+			fs::create_directory(box.work() / c.file);
+		Outcome o = box.run(c.model);
+		EXPECT_EQ(o.exit_code, 1);
+		EXPECT_EQ(o.err, c.err);
+	}
+}
+
+TEST(Failure, ShortFamilyNameIsSkippedWithAWarning)
+{
+	Sandbox box;
+	Outcome o = box.run(short_names);
+	EXPECT_EQ(o.exit_code, 0) << o.out;
+	EXPECT_EQ(o.err, short_names_err);
+	EXPECT_EQ(box.get("dxf.txt"), short_names_dxf);
+	EXPECT_EQ(box.get("dyf.txt"), "");
+	EXPECT_EQ(box.get("obj.txt"), "0.000000\n");
+}
+
+TEST(Failure, SolveWithoutOptimumWritesTheFilesAndExitsTwo)
+{
+	struct Case {
+		const char *what;
+		const char *model;
+		const char *err;
+	};
+	const Case cases[] = {
+	    {"infeasible", R"(minimize
+obj: dx_AAA_BBB
+subject to
+c1: dx_AAA_BBB + dy_CCC_DDD >= 5
+c2: dx_AAA_BBB + dy_CCC_DDD <= 3
+end
+)",
+	     "dxdy: no optimal solution: the problem has no feasible solution\n"},
+	    {"unbounded", R"(maximize
+obj: dx_AAA_BBB + dy_CCC_DDD
+subject to
+c1: dx_AAA_BBB - dy_CCC_DDD <= 3
+end
+)",
+	     "dxdy: no optimal solution: the problem is unbounded\n"},
+	    {"crossed bounds", R"(minimize
+obj: dx_AAA_BBB
+subject to
+c1: dx_AAA_BBB + dy_CCC_DDD >= 1
+bounds
+5 <= dx_AAA_BBB <= 3
+end
+)",
+	     "dxdy: no optimal solution: some variable has a lower bound "
+	     "above its upper bound\n"},
+	};
+	const auto value = [](const std::string &s) {
+		return s == "inf" || s == "-inf" ||
+		       s.find_first_not_of("-0123456789.") == std::string::npos;
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		Sandbox box;
+		box.put("dxf.txt", "stale\n");
+		Outcome o = box.run(c.model);
+		EXPECT_EQ(o.exit_code, 2) << o.out;
+		EXPECT_EQ(o.err, c.err);
+		std::string dxf = box.get("dxf.txt").value_or("");
+		std::string dyf = box.get("dyf.txt").value_or("");
+		std::string obj = box.get("obj.txt").value_or("");
+		ASSERT_EQ(dxf.rfind("AAA BBB ", 0), 0u) << dxf;
+		ASSERT_EQ(dyf.rfind("CCC DDD ", 0), 0u) << dyf;
+		EXPECT_EQ(lines_of(dxf).size(), 1u);
+		EXPECT_EQ(lines_of(dyf).size(), 1u);
+		EXPECT_EQ(lines_of(obj).size(), 1u);
+		EXPECT_TRUE(value(lines_of(dxf)[0].substr(8))) << dxf;
+		EXPECT_TRUE(value(lines_of(dyf)[0].substr(8))) << dyf;
+		EXPECT_TRUE(value(lines_of(obj)[0])) << obj;
+	}
+}
+
+TEST(Failure, FatalGlpkErrorExitsOneWithoutCoreOrFiles)
+{
+#ifdef DXDY_SANITIZED
+	GTEST_SKIP() << "the sanitizers reserve more address space than the limit";
+#else
+	// 400,000 columns need well over 64 MiB; dxdy itself starts in far
+	// less, so GLPK runs out of memory while reading.
+	std::string model = "minimize\nobj: x0";
+	for (int i = 1; i < 400000; i++)
+		model += (i % 10 ? " + x" : "\n + x") + std::to_string(i);
+	model += "\nsubject to\nc: x0 >= 1\nend\n";
+	Sandbox box;
+	Options opt;
+	opt.address_space = 64 << 20;
+	Outcome o = box.run(model, opt);
+	EXPECT_EQ(o.signal, 0);
+	EXPECT_EQ(o.exit_code, 1);
+	EXPECT_NE(o.out.find("no memory"), std::string::npos) << o.out;
+	EXPECT_EQ(o.err, "dxdy: GLPK failed; no result written\n");
+	EXPECT_EQ(box.get("dxf.txt"), std::nullopt);
+	EXPECT_EQ(box.get("dyf.txt"), std::nullopt);
+	EXPECT_EQ(box.get("obj.txt"), std::nullopt);
+#endif
+}
+
+TEST(Streams, ReaderOfStandardOutputGoneDoesNotStopTheRun)
+{
+	Sandbox box;
+	Options opt;
+	opt.out = Stream::broken_pipe;
+	Outcome o = box.run(transport, opt);
+	EXPECT_EQ(o.signal, 0);
+	EXPECT_EQ(o.exit_code, 0);
+	EXPECT_EQ(box.get("dxf.txt"), transport_dxf);
+	EXPECT_EQ(box.get("dyf.txt"), transport_dyf);
+	EXPECT_EQ(box.get("obj.txt"), transport_obj);
+}
+
+TEST(Streams, ClosedStandardStreamNeverLeaksIntoAResultFile)
+{
+	// The short names make a warning due on standard error while GLPK
+	// logs to standard output.
+	for (Stream out : {Stream::captured, Stream::closed})
+		for (Stream err : {Stream::captured, Stream::closed}) {
+			SCOPED_TRACE(::testing::Message()
+				     << "stdout closed " << (out == Stream::closed)
+				     << ", stderr closed " << (err == Stream::closed));
+			Sandbox box;
+			Options opt;
+			opt.out = out;
+			opt.err = err;
+			Outcome o = box.run(short_names, opt);
+			EXPECT_EQ(o.exit_code, 0);
+			EXPECT_EQ(box.get("dxf.txt"), short_names_dxf);
+			EXPECT_EQ(box.get("dyf.txt"), "");
+			EXPECT_EQ(box.get("obj.txt"), "0.000000\n");
+			if (err == Stream::captured) {
+				EXPECT_EQ(o.err, short_names_err);
+			}
+		}
+}
+
+} // namespace
