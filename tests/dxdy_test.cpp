@@ -189,6 +189,17 @@ private:
 	fs::path root_;
 };
 
+// The three result files, as a run should have left them.
+using Content = std::optional<std::string>; // nothing: no such file
+
+void expect_files(const Sandbox &box, const Content &dxf, const Content &dyf,
+		  const Content &obj)
+{
+	EXPECT_EQ(box.get("dxf.txt"), dxf);
+	EXPECT_EQ(box.get("dyf.txt"), dyf);
+	EXPECT_EQ(box.get("obj.txt"), obj);
+}
+
 std::vector<std::string> lines_of(const std::string &text)
 {
 	std::vector<std::string> lines;
@@ -259,9 +270,7 @@ TEST(Solve, WritesTheThreeFilesOfAnOptimalSolution)
 	EXPECT_EQ(o.exit_code, 0);
 	EXPECT_EQ(o.err, "");
 	EXPECT_NE(o.out.find("OPTIMAL"), std::string::npos) << o.out;
-	EXPECT_EQ(box.get("dxf.txt"), transport_dxf);
-	EXPECT_EQ(box.get("dyf.txt"), transport_dyf);
-	EXPECT_EQ(box.get("obj.txt"), transport_obj);
+	expect_files(box, transport_dxf, transport_dyf, transport_obj);
 }
 
 TEST(Solve, ShippedExampleSolvesToAnOptimum)
@@ -428,9 +437,8 @@ dy_BIN_ARY
 end
 )");
 	EXPECT_EQ(o.exit_code, 0) << o.out << o.err;
-	EXPECT_EQ(box.get("dxf.txt"), "GEN INT 1.500000\n");
-	EXPECT_EQ(box.get("dyf.txt"), "BIN ARY 0.500000\n");
-	EXPECT_EQ(box.get("obj.txt"), "2.000000\n");
+	expect_files(box, "GEN INT 1.500000\n", "BIN ARY 0.500000\n",
+		     "2.000000\n");
 }
 
 TEST(Files, ModelWithoutFamilyColumnsLeavesEmptyFamilyFiles)
@@ -439,9 +447,7 @@ TEST(Files, ModelWithoutFamilyColumnsLeavesEmptyFamilyFiles)
 	Outcome o = box.run("maximize\nobj: x + y\nsubject to\n"
 			    "c: x + 2 y <= 4\nend\n");
 	EXPECT_EQ(o.exit_code, 0) << o.out << o.err;
-	EXPECT_EQ(box.get("dxf.txt"), "");
-	EXPECT_EQ(box.get("dyf.txt"), "");
-	EXPECT_EQ(box.get("obj.txt"), "4.000000\n");
+	expect_files(box, "", "", "4.000000\n");
 }
 
 TEST(Files, RerunReplacesEveryFileWhole)
@@ -452,9 +458,7 @@ TEST(Files, RerunReplacesEveryFileWhole)
 		box.put(f, old);
 	Outcome o = box.run(fixed_model({{"dx_001_002", "1.5"}}));
 	EXPECT_EQ(o.exit_code, 0) << o.out << o.err;
-	EXPECT_EQ(box.get("dxf.txt"), "001 002 1.500000\n");
-	EXPECT_EQ(box.get("dyf.txt"), "");
-	EXPECT_EQ(box.get("obj.txt"), "0.000000\n");
+	expect_files(box, "001 002 1.500000\n", "", "0.000000\n");
 }
 
 TEST(Failure, UnreadableModelLeavesEarlierFilesUntouched)
@@ -484,9 +488,8 @@ TEST(Failure, UnreadableModelLeavesEarlierFilesUntouched)
 		    << "GLPK's diagnostic: " << o.out;
 		EXPECT_EQ(o.err, "dxdy: no model read from standard input; "
 				 "no result written\n");
-		EXPECT_EQ(box.get("dxf.txt"), "AAA BBB 1.000000\n");
-		EXPECT_EQ(box.get("dyf.txt"), std::nullopt);
-		EXPECT_EQ(box.get("obj.txt"), "7.000000\n");
+		expect_files(box, "AAA BBB 1.000000\n", std::nullopt,
+			     "7.000000\n");
 	}
 }
 
@@ -536,9 +539,7 @@ TEST(Failure, ShortFamilyNameIsSkippedWithAWarning)
 	Outcome o = box.run(short_names);
 	EXPECT_EQ(o.exit_code, 0) << o.out;
 	EXPECT_EQ(o.err, short_names_err);
-	EXPECT_EQ(box.get("dxf.txt"), short_names_dxf);
-	EXPECT_EQ(box.get("dyf.txt"), "");
-	EXPECT_EQ(box.get("obj.txt"), "0.000000\n");
+	expect_files(box, short_names_dxf, "", "0.000000\n");
 }
 
 TEST(Failure, SolveWithoutOptimumWritesTheFilesAndExitsTwo)
@@ -619,9 +620,7 @@ TEST(Failure, FatalGlpkErrorExitsOneWithoutCoreOrFiles)
 	EXPECT_EQ(o.exit_code, 1);
 	EXPECT_NE(o.out.find("no memory"), std::string::npos) << o.out;
 	EXPECT_EQ(o.err, "dxdy: GLPK failed; no result written\n");
-	EXPECT_EQ(box.get("dxf.txt"), std::nullopt);
-	EXPECT_EQ(box.get("dyf.txt"), std::nullopt);
-	EXPECT_EQ(box.get("obj.txt"), std::nullopt);
+	expect_files(box, std::nullopt, std::nullopt, std::nullopt);
 #endif
 }
 
@@ -633,9 +632,7 @@ TEST(Streams, ReaderOfStandardOutputGoneDoesNotStopTheRun)
 	Outcome o = box.run(transport, opt);
 	EXPECT_EQ(o.signal, 0);
 	EXPECT_EQ(o.exit_code, 0);
-	EXPECT_EQ(box.get("dxf.txt"), transport_dxf);
-	EXPECT_EQ(box.get("dyf.txt"), transport_dyf);
-	EXPECT_EQ(box.get("obj.txt"), transport_obj);
+	expect_files(box, transport_dxf, transport_dyf, transport_obj);
 }
 
 TEST(Streams, ClosedStandardStreamNeverLeaksIntoAResultFile)
@@ -653,9 +650,7 @@ TEST(Streams, ClosedStandardStreamNeverLeaksIntoAResultFile)
 			opt.err = err;
 			Outcome o = box.run(short_names, opt);
 			EXPECT_EQ(o.exit_code, 0);
-			EXPECT_EQ(box.get("dxf.txt"), short_names_dxf);
-			EXPECT_EQ(box.get("dyf.txt"), "");
-			EXPECT_EQ(box.get("obj.txt"), "0.000000\n");
+			expect_files(box, short_names_dxf, "", "0.000000\n");
 			if (err == Stream::captured) {
 				EXPECT_EQ(o.err, short_names_err);
 			}
