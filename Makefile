@@ -13,6 +13,9 @@ JOBS     := $(shell nproc 2>/dev/null || echo 2)
 PACKAGES := g++ cmake make libglpk-dev libgtest-dev
 SUDO     := $(if $(filter 0,$(shell id -u)),,sudo)
 
+# Keep the sub-makes that CMake runs from naming every directory.
+MAKEFLAGS += --no-print-directory
+
 .PHONY: all deps build demo test clean
 
 all: build
@@ -36,8 +39,9 @@ build: deps
 demo: build
 	@rm -rf $(BUILD)/demo && mkdir -p $(BUILD)/demo
 	@echo "== cd $(BUILD)/demo && ../dxdy < ../../examples/transport.lp"
-	@cd $(BUILD)/demo && { ../dxdy < ../../examples/transport.lp; echo "== exit status $$?"; }
-	@cd $(BUILD)/demo && for f in dxf.txt dyf.txt obj.txt; do echo "== $$f"; cat $$f; done
+	@cd $(BUILD)/demo && { ../dxdy < ../../examples/transport.lp; status=$$?; \
+		for f in dxf.txt dyf.txt obj.txt; do echo "== $$f"; cat $$f; done; \
+		echo "== exit status $$status"; exit $$status; }
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
