@@ -211,15 +211,15 @@ int main()
 
 	for (int j = 1; j <= n; j++) {
 		const char *name = glp_get_col_name(P, j);
-		const float v = to_single(glp_get_col_prim(P, j));
 		if (name == nullptr || name[0] != 'd' ||
 		    (name[1] != 'x' && name[1] != 'y'))
 			continue;
-		if (std::strlen(name) < min_name_len) {
+		if (strnlen(name, min_name_len) < min_name_len) {
 			warnx("%s: name shorter than %zu characters; not written",
 			      name, min_name_len);
 			continue;
 		}
+		const float v = to_single(glp_get_col_prim(P, j));
 		if (!put_member(name[1] == 'x' ? dxf : dyf, name, v))
 			return 1;
 	}

@@ -15,6 +15,7 @@
 #include <iterator>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,8 @@ void route(int fd, Stream s, const char *path, int pipe_end)
 	}
 }
 
+using Content = std::optional<std::string>; // nothing: no such file
+
 // A scratch directory: the model, the captured streams and the working
 // directory "work" in which dxdy writes its files.
 class Sandbox {
@@ -116,7 +119,7 @@ public:
 	}
 
 	// A result file's content, or nothing when it does not exist.
-	std::optional<std::string> get(const std::string &name) const
+	Content get(const std::string &name) const
 	{
 		if (!fs::exists(fs::symlink_status(work() / name)))
 			return std::nullopt;
@@ -190,8 +193,6 @@ private:
 };
 
 // The three result files, as a run should have left them.
-using Content = std::optional<std::string>; // nothing: no such file
-
 void expect_files(const Sandbox &box, const Content &dxf, const Content &dyf,
 		  const Content &obj)
 {
