@@ -2,6 +2,8 @@
 #   make demo   install what is missing, build, solve examples/transport.lp
 #   make test   install what is missing, build, run the tests, then run them
 #               again in an AddressSanitizer + UndefinedBehaviorSanitizer build
+#   make bench  time dxdy against GLPK's read and solve alone; writes
+#               bench/results.md
 # WERROR=ON turns compiler warnings into errors (CI sets it).
 
 BUILD    := build
@@ -9,20 +11,22 @@ SANITIZE := build-sanitize
 WERROR   ?= OFF
 JOBS     := $(shell nproc 2>/dev/null || echo 2)
 
-# Debian packages the build and the tests need.
-PACKAGES := g++ cmake make libglpk-dev libgtest-dev
+# Debian packages the build and the tests need, and those the benchmark adds.
+PACKAGES       := g++ cmake make libglpk-dev libgtest-dev
+BENCH_PACKAGES := hyperfine time
 SUDO     := $(if $(filter 0,$(shell id -u)),,sudo)
 
 # Keep the sub-makes that CMake runs from naming every directory.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps build demo test clean
+.PHONY: all deps bench-deps build demo test bench clean
 
 all: build
 
-deps:
+# $(call install,PACKAGES): apt-get install those that are not installed.
+define install
 	@missing=; \
-	for p in $(PACKAGES); do \
+	for p in $(1); do \
 		dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed$$' \
 			|| missing="$$missing $$p"; \
 	done; \
@@ -31,6 +35,13 @@ deps:
 		$(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get update -q && \
 		$(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y -q $$missing; \
 	fi
+endef
+
+deps:
+	$(call install,$(PACKAGES))
+
+bench-deps:
+	$(call install,$(BENCH_PACKAGES))
 
 build: deps
 	cmake -S . -B $(BUILD) -DDXDY_WERROR=$(WERROR)
@@ -48,6 +59,9 @@ test: build
 	cmake -S . -B $(SANITIZE) -DCMAKE_BUILD_TYPE=Debug -DDXDY_SANITIZE=ON -DDXDY_WERROR=$(WERROR)
 	cmake --build $(SANITIZE) -j $(JOBS)
 	ctest --test-dir $(SANITIZE) --output-on-failure --no-tests=error -j $(JOBS)
+
+bench: build bench-deps
+	bash bench/run.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE)

@@ -1,0 +1,135 @@
+// dxdy-gen: write one of the benchmark models to standard output.
+//
+//	dxdy-gen wide|transport|tiny [seed]
+//
+// The same kind and seed give the same text on every machine: the random
+// numbers come from std::mt19937_64, whose sequence the C++ standard fixes,
+// and are turned into values here rather than by the library's
+// distributions, whose results vary between implementations.
+//
+//   wide       1,000,000 family columns, alternately dx and dy, each fixed
+//              by a bound to a random value between 1e-4 and 1e10 in
+//              magnitude; one constraint row. Reading and writing dominate.
+//   transport  150 origins by 150 destinations, a dx flow for each pair,
+//              with random costs, supplies and demands: a real simplex
+//              solve.
+//   tiny       3 by 4 of the same: the cost of starting up.
+
+#include <err.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+std::mt19937_64 rng;
+
+// Uniform in [0, 1), from the top 53 bits of one draw.
+double unit()
+{
+	return static_cast<double>(rng() >> 11) * 0x1p-53;
+}
+
+// Uniform integer in [lo, hi]; the slight bias of the modulo is harmless
+// for a benchmark.
+long between(long lo, long hi)
+{
+	return lo + static_cast<long>(rng() % static_cast<std::uint64_t>(hi - lo + 1));
+}
+
+// The three-character key of i: 000 to 999.
+struct Key {
+	char s[4];
+};
+
+Key key(long i)
+{
+	Key k;
+	std::snprintf(k.s, sizeof k.s, "%03ld", i % 1000);
+	return k;
+}
+
+void wide()
+{
+	constexpr long columns = 1000000;
+	std::printf("minimize\nobj: z\nsubject to\nc: z >= 0\nbounds\n");
+	for (long j = 0; j < columns; j++) {
+		// A decimal exponent from -4 to 9, so that the numbers are of
+		// every length from 0.000123 to 12345678901.2.
+		static const double scale[] = {1e-4, 1e-3, 1e-2, 1e-1, 1e0,
+					       1e1,  1e2,  1e3,  1e4,  1e5,
+					       1e6,  1e7,  1e8,  1e9};
+		double v = (1 + 9 * unit()) * scale[between(0, 13)];
+		if (unit() < 0.5)
+			v = -v;
+		std::printf("d%c_%s_%s = %.9g\n", j % 2 ? 'y' : 'x',
+			    key(j / 1000).s, key(j).s, v);
+	}
+	std::printf("end\n");
+}
+
+void transport(long n, long m)
+{
+	std::vector<long> supply(n), demand(m);
+	long total = 0;
+	for (long &s : supply) {
+		s = between(50, 150);
+		total += s;
+	}
+	// Demand is 90% of supply, spread at random over the destinations.
+	long left = total * 9 / 10;
+	for (long j = 0; j < m; j++) {
+		demand[j] = j + 1 < m ? std::min(left, between(0, 2 * total / m))
+				      : left;
+		left -= demand[j];
+	}
+
+	std::printf("minimize\ncost:");
+	for (long i = 0; i < n; i++)
+		for (long j = 0; j < m; j++)
+			std::printf(" + %ld dx_%s_%s%s", between(1, 99), key(i).s,
+				    key(j).s, j % 8 == 7 ? "\n" : "");
+	std::printf("\nsubject to\n");
+	for (long i = 0; i < n; i++) {
+		std::printf("sup_%s:", key(i).s);
+		for (long j = 0; j < m; j++)
+			std::printf(" + dx_%s_%s%s", key(i).s, key(j).s,
+				    j % 8 == 7 ? "\n" : "");
+		std::printf(" <= %ld\n", supply[i]);
+	}
+	for (long j = 0; j < m; j++) {
+		std::printf("dem_%s:", key(j).s);
+		for (long i = 0; i < n; i++)
+			std::printf(" + dx_%s_%s%s", key(i).s, key(j).s,
+				    i % 8 == 7 ? "\n" : "");
+		std::printf(" >= %ld\n", demand[j]);
+	}
+	std::printf("end\n");
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+	if (argc < 2 || argc > 3)
+		errx(2, "usage: dxdy-gen wide|transport|tiny [seed]");
+	rng.seed(argc == 3 ? std::strtoull(argv[2], nullptr, 10) : 1);
+
+	if (std::strcmp(argv[1], "wide") == 0)
+		wide();
+	else if (std::strcmp(argv[1], "transport") == 0)
+		transport(150, 150);
+	else if (std::strcmp(argv[1], "tiny") == 0)
+		transport(3, 4);
+	else
+		errx(2, "%s: unknown model (wide, transport or tiny)", argv[1]);
+
+	if (std::fflush(stdout) != 0 || std::ferror(stdout))
+		err(1, "standard output");
+	return 0;
+}

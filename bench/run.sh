@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# make bench: time dxdy against the floor (the same read and solve with
+# nothing written) on each generated model, and print and save the ratios.
+#
+#	bench/run.sh BUILD_DIR
+#
+# Wall time: hyperfine, in ROUNDS rounds that alternate which program goes
+# first, so that a slow spell of the machine does not fall on one program
+# only; each program's time is the median over the rounds of its median.
+# Peak memory: the median of three maximum resident set sizes from
+# /usr/bin/time. The table goes to standard output and to bench/results.md.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:?usage: bench/run.sh BUILD_DIR}" && pwd)
+rounds=${ROUNDS:-5}
+dxdy=$build/dxdy
+floor=$build/bench/dxdy-floor
+gen=$build/bench/dxdy-gen
+models=$build/bench/models
+work=$build/bench/work
+results=$root/bench/results.md
+seed=1
+
+# model, hyperfine warm-up runs and runs per round
+plan=(
+	"wide 1 3"
+	"transport 2 10"
+	"tiny 20 100"
+)
+
+mkdir -p "$models" "$work"
+
+# The models are made once, and again only when the generator changes.
+for entry in "${plan[@]}"; do
+	read -r model _ <<<"$entry"
+	lp=$models/$model.lp
+	if [ ! -s "$lp" ] || [ "$gen" -nt "$lp" ]; then
+		echo "generating $model.lp"
+		"$gen" "$model" "$seed" >"$lp.tmp"
+		mv "$lp.tmp" "$lp"
+	fi
+done
+
+median() {
+	sort -g | awk '{ v[NR] = $1 } END {
+		if (NR == 0) exit 1
+		print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+# The median wall time of one program in hyperfine's CSV export.
+csv_median() { awk -F, -v name="$2" '$1 == name { print $4 }' "$1"; }
+
+peak_kb() {
+	local prog=$1 lp=$2 i
+	for i in 1 2 3; do
+		/usr/bin/time -f %M -o "$work/time.out" "$prog" <"$lp" >/dev/null
+		cat "$work/time.out"
+	done | median
+}
+
+rows=()
+cd "$work"
+for entry in "${plan[@]}"; do
+	read -r model warmup runs <<<"$entry"
+	lp=$models/$model.lp
+	floor_times=() dxdy_times=()
+	for ((r = 1; r <= rounds; r++)); do
+		cmds=(-n floor "$floor < $lp > /dev/null" -n dxdy "$dxdy < $lp > /dev/null")
+		if ((r % 2 == 0)); then
+			cmds=("${cmds[@]:3:3}" "${cmds[@]:0:3}")
+		fi
+		echo "== $model, round $r of $rounds"
+		hyperfine --style basic --warmup "$warmup" --runs "$runs" \
+			--export-csv "$work/round.csv" "${cmds[@]}" >/dev/null
+		floor_times+=("$(csv_median "$work/round.csv" floor)")
+		dxdy_times+=("$(csv_median "$work/round.csv" dxdy)")
+	done
+	ft=$(printf '%s\n' "${floor_times[@]}" | median)
+	dt=$(printf '%s\n' "${dxdy_times[@]}" | median)
+	fm=$(peak_kb "$floor" "$lp")
+	dm=$(peak_kb "$dxdy" "$lp")
+	cols=$(( $(wc -l <dxf.txt) + $(wc -l <dyf.txt) ))
+	rows+=("$(awk -v m="$model" -v c="$cols" -v ft="$ft" -v dt="$dt" \
+		-v fm="$fm" -v dm="$dm" 'BEGIN {
+		unit = ft < 0.1 ? 1000 : 1; u = ft < 0.1 ? "ms" : "s"
+		printf "| %s | %d | %.3f %s | %.3f %s | **%.3f** | %d | %d | **%.3f** |",
+			m, c, ft * unit, u, dt * unit, u, dt / ft, fm, dm, dm / fm }')")
+done
+cd "$root"
+
+cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
+mem=$(awk '/^MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo)
+os=$(. /etc/os-release && echo "$PRETTY_NAME")
+glpk=$(dpkg-query -W -f='${Version}' libglpk40 2>/dev/null || echo unknown)
+cxx=$(awk -F= '/^CMAKE_CXX_COMPILER:/ { print $2 }' "$build/CMakeCache.txt")
+commit=$(git -C "$root" describe --always --dirty 2>/dev/null || echo unknown)
+
+{
+	echo "# dxdy against the floor"
+	echo
+	echo "Written by \`make bench\` on $(date -u '+%Y-%m-%d %H:%M UTC'), dxdy at $commit."
+	echo
+	echo "- Machine: $(nproc) cores, $cpu, $mem, $os, Linux $(uname -r)"
+	echo "- GLPK $glpk; $("$cxx" --version | head -n 1); $(hyperfine --version)"
+	echo "- Floor: \`dxdy-floor\`, the same GLPK read and simplex solve with nothing written."
+	echo "- Wall: median of $rounds rounds of hyperfine medians (rounds alternate which program runs first)."
+	echo "- Memory: peak resident set size in KiB, median of 3 runs of \`/usr/bin/time\`."
+	echo
+	echo "| model | lines written | floor wall | dxdy wall | wall ratio | floor KiB | dxdy KiB | memory ratio |"
+	echo "|---|---:|---:|---:|---:|---:|---:|---:|"
+	printf '%s\n' "${rows[@]}"
+} >"$results.tmp"
+mv "$results.tmp" "$results"
+echo
+cat "$results"
