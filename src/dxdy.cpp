@@ -13,13 +13,16 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <limits>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -45,14 +48,22 @@ struct ProbDeleter {
 };
 using Prob = std::unique_ptr<glp_prob, ProbDeleter>;
 
-struct FileCloser {
-	void operator()(std::FILE *f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+// Each result file is written through a block of its own: lines are
+// formatted straight into it, and it goes to the file in one write(2) when
+// it has no room left for a line, and at the end.
+constexpr std::size_t block_size = 256 * 1024;
 
 struct Result {
 	const char *name;
-	File fp;
+	char *block; // block_size bytes
+	std::size_t used = 0;
+	int fd = -1;
+
+	~Result()
+	{
+		if (fd != -1)
+			close(fd);
+	}
 };
 
 // Round to single precision, to nearest, with overflow to infinity
@@ -66,25 +77,92 @@ float to_single(double v)
 	return static_cast<float>(v);
 }
 
-// Append v as printf's "%f" writes it in the C locale.
+// Append v as printf's "%f" writes it in the C locale: the exact value
+// rounded to six decimals, an exact tie to even.
+//
+// A float below 2^64 is m * 2^e with m < 2^24, so its whole part fits in
+// 64 bits, and so does its fraction times 10^6 (under 2^44). Its digits are
+// worked out here in integers, several times faster than the library's
+// general routine, which is left the rest: 2^64 and above, and infinity.
 char *put_value(char *p, char *end, float v)
 {
-	return std::to_chars(p, end, v, std::chars_format::fixed, 6).ptr;
+	const auto bits = std::bit_cast<std::uint32_t>(v);
+	const int biased = bits >> 23 & 0xff;
+	if (biased >= 127 + 64)
+		return std::to_chars(p, end, v, std::chars_format::fixed, 6).ptr;
+
+	std::uint64_t m = bits & 0x7fffff;
+	int e = -149; // subnormal
+	if (biased != 0) {
+		m |= 0x800000;
+		e = biased - 150;
+	}
+	std::uint64_t whole = 0;
+	std::uint64_t micros = 0; // the fraction in millionths
+	if (e >= 0) {
+		whole = m << e;
+	} else if (e > -45) {
+		const int k = -e;
+		const std::uint64_t one = std::uint64_t{1} << k;
+		whole = m >> k;
+		const std::uint64_t scaled = (m & (one - 1)) * 1000000; // < 2^44
+		micros = scaled >> k;
+		const std::uint64_t rest = scaled & (one - 1);
+		if (rest > one / 2 || (rest == one / 2 && micros % 2 == 1))
+			micros++;
+		if (micros == 1000000) {
+			whole++;
+			micros = 0;
+		}
+	}
+	// Otherwise v is below 2^-21 and so rounds to zero millionths.
+
+	if (bits >> 31)
+		*p++ = '-';
+	p = std::to_chars(p, end, whole).ptr;
+	*p++ = '.';
+	for (int i = 5; i >= 0; i--) {
+		p[i] = static_cast<char>('0' + micros % 10);
+		micros /= 10;
+	}
+	return p + 6;
 }
 
-bool put(Result &r, const char *buf, std::size_t len)
+// Write out the block and empty it.
+bool flush(Result &r)
 {
-	if (std::fwrite(buf, 1, len, r.fp.get()) != len) {
-		warn("%s", r.name);
-		return false;
+	const char *p = r.block;
+	std::size_t left = r.used;
+	while (left > 0) {
+		const ssize_t n = write(r.fd, p, left);
+		if (n == -1) {
+			if (errno == EINTR)
+				continue;
+			warn("%s", r.name);
+			return false;
+		}
+		p += n;
+		left -= static_cast<std::size_t>(n);
 	}
+	r.used = 0;
 	return true;
+}
+
+// Where the next line goes, with room for the longest; nullptr when the
+// block could not be written out to make that room.
+char *line_start(Result &r)
+{
+	if (block_size - r.used < max_line && !flush(r))
+		return nullptr;
+	return r.block + r.used;
 }
 
 // "AAA BBB value\n" for a name already known to be long enough.
 bool put_member(Result &r, const char *name, float v)
 {
-	char line[max_line];
+	char *const line = line_start(r);
+	if (line == nullptr)
+		return false;
 	char *p = line;
 	*p++ = name[3];
 	*p++ = name[4];
@@ -94,23 +172,29 @@ bool put_member(Result &r, const char *name, float v)
 	*p++ = name[8];
 	*p++ = name[9];
 	*p++ = ' ';
-	p = put_value(p, line + sizeof line - 1, v);
+	p = put_value(p, line + max_line - 1, v);
 	*p++ = '\n';
-	return put(r, line, p - line);
+	r.used += static_cast<std::size_t>(p - line);
+	return true;
 }
 
 bool put_objective(Result &r, float v)
 {
-	char line[max_line];
-	char *p = put_value(line, line + sizeof line - 1, v);
+	char *const line = line_start(r);
+	if (line == nullptr)
+		return false;
+	char *p = put_value(line, line + max_line - 1, v);
 	*p++ = '\n';
-	return put(r, line, p - line);
+	r.used += static_cast<std::size_t>(p - line);
+	return true;
 }
 
-// Flush and close, reporting a write error that shows only now.
+// Write out the rest and close, reporting an error that shows only now.
 bool finish(Result &r)
 {
-	if (std::fclose(r.fp.release()) != 0) {
+	if (!flush(r))
+		return false;
+	if (close(std::exchange(r.fd, -1)) != 0) {
 		warn("%s", r.name);
 		return false;
 	}
@@ -198,12 +282,15 @@ int main()
 	const char *failure = outcome(ret, glp_get_status(P));
 	const int n = glp_get_num_cols(P);
 
-	Result dxf{"dxf.txt", nullptr};
-	Result dyf{"dyf.txt", nullptr};
-	Result obj{"obj.txt", nullptr};
+	// Opened as fopen's "w" opens, so created 0666 less the umask when
+	// absent and truncated when present.
+	static char blocks[3][block_size];
+	Result dxf{"dxf.txt", blocks[0]};
+	Result dyf{"dyf.txt", blocks[1]};
+	Result obj{"obj.txt", blocks[2]};
 	for (Result *r : {&dxf, &dyf, &obj}) {
-		r->fp.reset(std::fopen(r->name, "wt"));
-		if (r->fp == nullptr) {
+		r->fd = open(r->name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+		if (r->fd == -1) {
 			warn("%s", r->name);
 			return 1;
 		}

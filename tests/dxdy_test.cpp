@@ -9,11 +9,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <bit>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -370,6 +375,127 @@ TEST(Values, AreRoundedToSinglePrecisionBeforeFormatting)
 	}
 }
 
+// A value as the model gives it, and the float that dxdy must write for it.
+struct Sample {
+	double value;
+	float single;
+};
+
+// Values over the whole float range, from a fixed seed: the edges of the
+// range, then random float bit patterns (subnormals among them), random
+// doubles that need rounding, and integers past 2^24.
+std::vector<Sample> float_range_samples()
+{
+	constexpr float inf = std::numeric_limits<float>::infinity();
+	constexpr float max = std::numeric_limits<float>::max();
+	std::vector<Sample> s = {
+	    {0.0, 0.0f},
+	    {-0.0, -0.0f},
+	    {0x1p-149, 0x1p-149f}, // smallest subnormal
+	    {-0x1p-149, -0x1p-149f},
+	    {0x1.fffffcp-127, 0x1.fffffcp-127f}, // largest subnormal
+	    {0x1p-126, 0x1p-126f},               // smallest normal
+	    {0x1p-150, 0.0f},                    // halfway: to even, zero
+	    {0x1.000002p-150, 0x1p-149f},
+	    {-0x1p-151, -0.0f},
+	    {16777217.0, 16777216.0f}, // past 2^24, ties to even
+	    {16777219.0, 16777220.0f},
+	    {-16777217.0, -16777216.0f},
+	    // A tie in the sixth decimal, which "%f" rounds to even.
+	    {0x1p-7, 0x1p-7f},
+	    {0x3p-7, 0x3p-7f},
+	    {-0x5p-7, -0x5p-7f},
+	    {0x1.00008p16, 0x1.00008p16f},
+	    // Rounding that carries into the whole part, and values on
+	    // either side of half a millionth and of 2^64.
+	    {0x1.fffffep-1, 0x1.fffffep-1f},
+	    {-0x1.fffffep-1, -0x1.fffffep-1f},
+	    {0x1.fffffep-2, 0x1.fffffep-2f},
+	    {5e-7f, 5e-7f},
+	    {0x1.0c6f78p-21, 0x1.0c6f78p-21f},
+	    {0x1.0c6f7cp-21, 0x1.0c6f7cp-21f},
+	    {0x1p-21, 0x1p-21f},
+	    {0x1p-20, 0x1p-20f},
+	    {0x1.fffffep63, 0x1.fffffep63f},
+	    {0x1p64, 0x1p64f},
+	    {-0x1p64, -0x1p64f},
+	    {max, max},
+	    {-max, -max},
+	    // The largest double below 2^128 - 2^103 still rounds to
+	    // FLT_MAX; from there on it is infinity.
+	    {0x1.fffffefffffffp127, max},
+	    {-0x1.fffffefffffffp127, -max},
+	    {0x1.ffffffp127, inf},
+	    {-0x1.ffffffp127, -inf},
+	    {0x1p128, inf},
+	    {-0x1p128, -inf},
+	    {1e300, inf},
+	    {-1e300, -inf},
+	};
+
+	std::mt19937_64 rng(20261214);
+	const auto sign = [&rng](std::uint64_t bits) {
+		return rng() & 1 ? bits | std::uint64_t{1} << 63 : bits;
+	};
+	for (int i = 0; i < 40000; i++) {
+		// Any finite float.
+		std::uint32_t bits = static_cast<std::uint32_t>(rng());
+		if ((bits >> 23 & 0xff) == 0xff)
+			bits &= ~(std::uint32_t{1} << 30);
+		const float f = std::bit_cast<float>(bits);
+		s.push_back({f, f});
+
+		// A double of a magnitude from 2^-160 to just under 2^127,
+		// with all 52 bits of its fraction random.
+		const std::uint64_t exponent = 1023 - 160 + rng() % 287;
+		const double d = std::bit_cast<double>(
+		    sign(exponent << 52 | rng() >> 12));
+		s.push_back({d, static_cast<float>(d)});
+
+		// An integer from 2^24 to 2^53.
+		const double n = static_cast<double>(
+		    std::int64_t{1} << 24 | static_cast<std::int64_t>(rng() >> 11));
+		const double m = rng() & 1 ? -n : n;
+		s.push_back({m, static_cast<float>(m)});
+	}
+	return s;
+}
+
+TEST(Values, EveryLineIsWhatPrintfWritesForTheFloat)
+{
+	// %.17g carries every double into the model text exactly.
+	const std::vector<Sample> samples = float_range_samples();
+	std::vector<Fixed> vars;
+	std::string dxf, dyf;
+	char buf[64];
+	for (std::size_t i = 0; i < samples.size(); i++) {
+		const std::string keys = key(i / 1000) + "_" + key(i);
+		const bool x = i % 2 == 0;
+		std::snprintf(buf, sizeof buf, "%.17g", samples[i].value);
+		vars.push_back({(x ? "dx_" : "dy_") + keys, buf});
+		std::snprintf(buf, sizeof buf, "%f",
+			      static_cast<double>(samples[i].single));
+		(x ? dxf : dyf) += key(i / 1000) + " " + key(i) + " " + buf + "\n";
+	}
+	Sandbox box;
+	Outcome o = box.run(fixed_model(vars));
+	ASSERT_EQ(o.exit_code, 0) << o.err;
+
+	// Report the first few lines that differ, not all of them.
+	const auto compare = [](const std::string &got, const std::string &want) {
+		const std::vector<std::string> g = lines_of(got), w = lines_of(want);
+		ASSERT_EQ(g.size(), w.size());
+		int wrong = 0;
+		for (std::size_t k = 0; k < g.size(); k++)
+			if (g[k] != w[k] && ++wrong <= 10)
+				ADD_FAILURE() << "line " << k + 1 << ": got " << g[k]
+					      << ", want " << w[k];
+		EXPECT_EQ(wrong, 0);
+	};
+	compare(box.get("dxf.txt").value_or(""), dxf);
+	compare(box.get("dyf.txt").value_or(""), dyf);
+}
+
 TEST(Values, ObjectiveIsRoundedTheSameWay)
 {
 	const std::pair<const char *, const char *> cases[] = {
@@ -496,11 +622,11 @@ TEST(Failure, UnreadableModelLeavesEarlierFilesUntouched)
 
 TEST(Failure, ResultFileThatCannotBeWrittenFailsTheRun)
 {
-	// Enough lines to fill a stdio buffer, so that the error shows at a
-	// write and not only at the close.
+	// Over a megabyte of lines, so that the error shows while dxf.txt is
+	// being written and not only when it is finished.
 	std::vector<Fixed> many;
-	for (int i = 0; i < 2000; i++)
-		many.push_back({"dx_" + key(i) + "_002", "1"});
+	for (int i = 0; i < 60000; i++)
+		many.push_back({"dx_" + key(i) + "_" + key(i / 1000), "1"});
 
 	struct Case {
 		const char *what;
