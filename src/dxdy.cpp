@@ -271,6 +271,13 @@ int main()
 	signal(SIGPIPE, SIG_IGN);
 	glp_error_hook(glpk_fatal, nullptr);
 
+	// Someone who typed "dxdy" alone would otherwise wait in silence.
+	// GLPK's reader asks for more after the first end-of-file, so at a
+	// terminal it takes two.
+	if (isatty(STDIN_FILENO))
+		warnx("reading a CPLEX LP model from standard input; "
+		      "end it with Ctrl-D twice");
+
 	Prob prob(glp_create_prob());
 	glp_prob *P = prob.get();
 	if (glp_read_lp(P, nullptr, "/dev/stdin") != 0) {

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <bit>
@@ -39,6 +41,7 @@ enum class Input {
 	model,     // the model text
 	closed,    // descriptor 0 is not open
 	directory, // a directory, which cannot be read as a file
+	terminal,  // the model typed at a terminal, then Ctrl-D twice
 };
 
 struct Options {
@@ -145,6 +148,19 @@ public:
 			throw std::runtime_error("pipe failed");
 		close(pipe_fds[0]); // nobody will ever read it
 
+		// A pseudo-terminal that does not echo, so that what is
+		// typed at it cannot fill a buffer nobody reads.
+		int tty = -1, tty_peer = -1;
+		if (opt.in == Input::terminal) {
+			termios mode{};
+			if (openpty(&tty, &tty_peer, nullptr, nullptr, nullptr) != 0 ||
+			    tcgetattr(tty_peer, &mode) != 0)
+				throw std::runtime_error("openpty failed");
+			mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+			if (tcsetattr(tty_peer, TCSANOW, &mode) != 0)
+				throw std::runtime_error("tcsetattr failed");
+		}
+
 		pid_t pid = fork();
 		if (pid == -1)
 			throw std::runtime_error("fork failed");
@@ -160,6 +176,12 @@ public:
 				break;
 			case Input::directory:
 				redirect(0, root.c_str(), O_RDONLY | O_DIRECTORY);
+				break;
+			case Input::terminal:
+				if (dup2(tty_peer, 0) == -1)
+					_exit(126);
+				close(tty_peer);
+				close(tty);
 				break;
 			}
 			route(1, opt.out, out_path.c_str(), pipe_fds[1]);
@@ -177,6 +199,20 @@ public:
 			_exit(127);
 		}
 		close(pipe_fds[1]);
+		if (opt.in == Input::terminal) {
+			close(tty_peer);
+			// Ctrl-D twice at the start of a line, as the hint
+			// says: GLPK's reader reads once more after the first
+			// end-of-file.
+			const std::string typed = model + "\x04\x04";
+			for (std::size_t done = 0; done < typed.size();) {
+				const ssize_t n =
+				    write(tty, typed.data() + done, typed.size() - done);
+				if (n == -1)
+					throw std::runtime_error("write to terminal failed");
+				done += static_cast<std::size_t>(n);
+			}
+		}
 
 		int status = 0;
 		if (waitpid(pid, &status, 0) != pid)
@@ -186,6 +222,8 @@ public:
 			o.exit_code = WEXITSTATUS(status);
 		if (WIFSIGNALED(status))
 			o.signal = WTERMSIG(status);
+		if (tty != -1)
+			close(tty);
 		o.out = slurp(out_path);
 		o.err = slurp(err_path);
 		fs::remove(out_path);
@@ -759,6 +797,21 @@ TEST(Streams, ReaderOfStandardOutputGoneDoesNotStopTheRun)
 	Outcome o = box.run(transport, opt);
 	EXPECT_EQ(o.signal, 0);
 	EXPECT_EQ(o.exit_code, 0);
+	expect_files(box, transport_dxf, transport_dyf, transport_obj);
+}
+
+TEST(Streams, PersonAtATerminalIsToldHowToEndTheModel)
+{
+	// The hint goes to standard error only; from a file or a pipe
+	// there is none (the other tests expect an empty standard error).
+	Sandbox box;
+	Options opt;
+	opt.in = Input::terminal;
+	Outcome o = box.run(transport, opt);
+	EXPECT_EQ(o.exit_code, 0) << o.out;
+	EXPECT_EQ(o.err, "dxdy: reading a CPLEX LP model from standard input; "
+			 "end it with Ctrl-D twice\n");
+	EXPECT_EQ(o.out.find("Ctrl-D"), std::string::npos) << o.out;
 	expect_files(box, transport_dxf, transport_dyf, transport_obj);
 }
 
