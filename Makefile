@@ -4,22 +4,26 @@
 #               again in an AddressSanitizer + UndefinedBehaviorSanitizer build
 #   make bench  time dxdy against GLPK's read and solve alone; writes
 #               bench/results.md
+#   make install    install dxdy, its manual page and docs under PREFIX
+#   make package    build the Debian package build/dxdy_VERSION_ARCH.deb
 # WERROR=ON turns compiler warnings into errors (CI sets it).
 
 BUILD    := build
 SANITIZE := build-sanitize
 WERROR   ?= OFF
+PREFIX   ?= /usr/local
 JOBS     := $(shell nproc 2>/dev/null || echo 2)
 
-# Debian packages the build and the tests need, and those the benchmark adds.
-PACKAGES       := g++ cmake make libglpk-dev libgtest-dev
+# Debian packages the build, the tests and the package need, and those
+# the benchmark adds.
+PACKAGES       := g++ cmake make libglpk-dev libgtest-dev groff-base dpkg-dev file
 BENCH_PACKAGES := hyperfine time
 SUDO     := $(if $(filter 0,$(shell id -u)),,sudo)
 
 # Keep the sub-makes that CMake runs from naming every directory.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps bench-deps build demo test bench clean
+.PHONY: all deps bench-deps build demo test bench install package clean
 
 all: build
 
@@ -62,6 +66,12 @@ test: build
 
 bench: build bench-deps
 	bash bench/run.sh $(BUILD)
+
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+package: build
+	cd $(BUILD) && cpack
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE)
