@@ -49,9 +49,9 @@ struct Key {
 
 Key key(long i)
 {
-	Key k;
-	std::snprintf(k.s, sizeof k.s, "%03ld", i % 1000);
-	return k;
+	return {{static_cast<char>('0' + i / 100 % 10),
+		 static_cast<char>('0' + i / 10 % 10),
+		 static_cast<char>('0' + i % 10), '\0'}};
 }
 
 void wide()
