@@ -317,14 +317,22 @@ TEST(Solve, WritesTheThreeFilesOfAnOptimalSolution)
 	expect_files(box, transport_dxf, transport_dyf, transport_obj);
 }
 
-TEST(Solve, ShippedExampleSolvesToAnOptimum)
+TEST(Solve, EveryShippedExampleSolvesToAnOptimum)
 {
-	Sandbox box;
-	Outcome o = box.run(slurp(fs::path(EXAMPLES_DIR) / "transport.lp"));
-	EXPECT_EQ(o.exit_code, 0) << o.out << o.err;
-	EXPECT_EQ(o.err, "");
-	EXPECT_FALSE(box.get("dxf.txt").value_or("").empty());
-	EXPECT_FALSE(box.get("dyf.txt").value_or("").empty());
+	int seen = 0;
+	for (const fs::directory_entry &e : fs::directory_iterator(EXAMPLES_DIR)) {
+		if (e.path().extension() != ".lp")
+			continue;
+		SCOPED_TRACE(e.path().filename().string());
+		seen++;
+		Sandbox box;
+		Outcome o = box.run(slurp(e.path()));
+		EXPECT_EQ(o.exit_code, 0) << o.out << o.err;
+		EXPECT_EQ(o.err, "");
+		EXPECT_FALSE(box.get("dxf.txt").value_or("").empty());
+		EXPECT_FALSE(box.get("dyf.txt").value_or("").empty());
+	}
+	EXPECT_GE(seen, 2);
 }
 
 TEST(Names, KeysAreReadFromFixedPositionsAndFamiliesAreCaseSensitive)
