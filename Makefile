@@ -17,7 +17,7 @@ JOBS     := $(shell nproc 2>/dev/null || echo 2)
 # Debian packages the build, the tests and the package need, and those
 # the benchmark adds.
 PACKAGES       := g++ cmake make libglpk-dev libgtest-dev groff-base dpkg-dev file
-BENCH_PACKAGES := hyperfine time
+BENCH_PACKAGES := hyperfine time valgrind
 SUDO     := $(if $(filter 0,$(shell id -u)),,sudo)
 
 # Keep the sub-makes that CMake runs from naming every directory.

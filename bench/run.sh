@@ -4,16 +4,17 @@
 #
 #	bench/run.sh BUILD_DIR
 #
-# Wall time: hyperfine, in ROUNDS rounds that alternate which program goes
+# Wall time: hyperfine, in short rounds that alternate which program goes
 # first, so that a slow spell of the machine does not fall on one program
 # only; each program's time is the median over the rounds of its median.
 # Peak memory: the median of three maximum resident set sizes from
-# /usr/bin/time. The table goes to standard output and to bench/results.md.
+# /usr/bin/time. Instructions: valgrind's callgrind, which counts the same
+# on a busy machine as on a quiet one. The table goes to standard output
+# and to bench/results.md.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:?usage: bench/run.sh BUILD_DIR}" && pwd)
-rounds=${ROUNDS:-5}
 dxdy=$build/dxdy
 floor=$build/bench/dxdy-floor
 gen=$build/bench/dxdy-gen
@@ -22,11 +23,11 @@ work=$build/bench/work
 results=$root/bench/results.md
 seed=1
 
-# model, hyperfine warm-up runs and runs per round
+# model, rounds, and hyperfine's warm-up runs and runs in each round
 plan=(
-	"wide 1 3"
-	"transport 2 10"
-	"tiny 20 100"
+	"wide 5 1 3"
+	"transport 10 1 5"
+	"tiny 10 10 40"
 )
 
 mkdir -p "$models" "$work"
@@ -51,6 +52,12 @@ median() {
 # The median wall time of one program in hyperfine's CSV export.
 csv_median() { awk -F, -v name="$2" '$1 == name { print $4 }' "$1"; }
 
+# Instructions executed, program and libraries, start to end.
+instructions() {
+	valgrind --tool=callgrind --callgrind-out-file=/dev/null "$1" <"$2" 2>&1 >/dev/null |
+		awk '/Collected :/ { print $NF }'
+}
+
 peak_kb() {
 	local prog=$1 lp=$2 i
 	for i in 1 2 3; do
@@ -62,7 +69,7 @@ peak_kb() {
 rows=()
 cd "$work"
 for entry in "${plan[@]}"; do
-	read -r model warmup runs <<<"$entry"
+	read -r model rounds warmup runs <<<"$entry"
 	lp=$models/$model.lp
 	floor_times=() dxdy_times=()
 	for ((r = 1; r <= rounds; r++)); do
@@ -80,12 +87,19 @@ for entry in "${plan[@]}"; do
 	dt=$(printf '%s\n' "${dxdy_times[@]}" | median)
 	fm=$(peak_kb "$floor" "$lp")
 	dm=$(peak_kb "$dxdy" "$lp")
+	# Counts do not depend on timing, so both programs run at once.
+	echo "== $model, instructions"
+	instructions "$floor" "$lp" >"$work/floor.count" &
+	instructions "$dxdy" "$lp" >"$work/dxdy.count"
+	wait $!
+	fi=$(cat "$work/floor.count") di=$(cat "$work/dxdy.count")
 	cols=$(( $(wc -l <dxf.txt) + $(wc -l <dyf.txt) ))
 	rows+=("$(awk -v m="$model" -v c="$cols" -v ft="$ft" -v dt="$dt" \
-		-v fm="$fm" -v dm="$dm" 'BEGIN {
+		-v fm="$fm" -v dm="$dm" -v fi="$fi" -v di="$di" 'BEGIN {
 		unit = ft < 0.1 ? 1000 : 1; u = ft < 0.1 ? "ms" : "s"
-		printf "| %s | %d | %.3f %s | %.3f %s | **%.3f** | %d | %d | **%.3f** |",
-			m, c, ft * unit, u, dt * unit, u, dt / ft, fm, dm, dm / fm }')")
+		printf "| %s | %d | %.3f %s | %.3f %s | **%.3f** | %d | %d | **%.3f** | %.1fM | %.1fM | **%.3f** |",
+			m, c, ft * unit, u, dt * unit, u, dt / ft, fm, dm, dm / fm,
+			fi / 1e6, di / 1e6, di / fi }')")
 done
 cd "$root"
 
@@ -104,11 +118,12 @@ commit=$(git -C "$root" describe --always --dirty 2>/dev/null || echo unknown)
 	echo "- Machine: $(nproc) cores, $cpu, $mem, $os, Linux $(uname -r)"
 	echo "- GLPK $glpk; $("$cxx" --version | head -n 1); $(hyperfine --version)"
 	echo "- Floor: \`dxdy-floor\`, the same GLPK read and simplex solve with nothing written."
-	echo "- Wall: median of $rounds rounds of hyperfine medians (rounds alternate which program runs first)."
+	echo "- Wall: median over rounds of hyperfine medians; the rounds alternate which program runs first (wide 5 rounds of 3 runs, transport 10 of 5, tiny 10 of 40)."
 	echo "- Memory: peak resident set size in KiB, median of 3 runs of \`/usr/bin/time\`."
+	echo "- Instructions: valgrind --tool=callgrind, whole process; the same on a busy machine as on a quiet one."
 	echo
-	echo "| model | lines written | floor wall | dxdy wall | wall ratio | floor KiB | dxdy KiB | memory ratio |"
-	echo "|---|---:|---:|---:|---:|---:|---:|---:|"
+	echo "| model | lines written | floor wall | dxdy wall | wall ratio | floor KiB | dxdy KiB | memory ratio | floor instructions | dxdy instructions | instructions ratio |"
+	echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
 	printf '%s\n' "${rows[@]}"
 } >"$results.tmp"
 mv "$results.tmp" "$results"
