@@ -95,11 +95,13 @@ for entry in "${plan[@]}"; do
 	fi=$(cat "$work/floor.count") di=$(cat "$work/dxdy.count")
 	cols=$(( $(wc -l <dxf.txt) + $(wc -l <dyf.txt) ))
 	rows+=("$(awk -v m="$model" -v c="$cols" -v ft="$ft" -v dt="$dt" \
-		-v fm="$fm" -v dm="$dm" -v fi="$fi" -v di="$di" 'BEGIN {
+		-v fm="$fm" -v dm="$dm" -v fi="$fi" -v di="$di" '
+		function count(n) { return n < 1e7 ? sprintf("%.1fK", n / 1e3) : sprintf("%.1fM", n / 1e6) }
+		BEGIN {
 		unit = ft < 0.1 ? 1000 : 1; u = ft < 0.1 ? "ms" : "s"
-		printf "| %s | %d | %.3f %s | %.3f %s | **%.3f** | %d | %d | **%.3f** | %.1fM | %.1fM | **%.3f** |",
+		printf "| %s | %d | %.3f %s | %.3f %s | **%.3f** | %d | %d | **%.3f** | %s | %s | **%.3f** |",
 			m, c, ft * unit, u, dt * unit, u, dt / ft, fm, dm, dm / fm,
-			fi / 1e6, di / 1e6, di / fi }')")
+			count(fi), count(di), di / fi }')")
 done
 cd "$root"
 
