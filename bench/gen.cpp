@@ -89,24 +89,32 @@ void transport(long n, long m)
 		left -= demand[j];
 	}
 
+	// The flow from i to j as the k-th term of a sum, eight to a line.
+	const auto flow = [](long i, long j, long k) {
+		std::printf("dx_%s_%s%s", key(i).s, key(j).s,
+			    k % 8 == 7 ? "\n" : "");
+	};
 	std::printf("minimize\ncost:");
 	for (long i = 0; i < n; i++)
-		for (long j = 0; j < m; j++)
-			std::printf(" + %ld dx_%s_%s%s", between(1, 99), key(i).s,
-				    key(j).s, j % 8 == 7 ? "\n" : "");
+		for (long j = 0; j < m; j++) {
+			std::printf(" + %ld ", between(1, 99));
+			flow(i, j, j);
+		}
 	std::printf("\nsubject to\n");
 	for (long i = 0; i < n; i++) {
 		std::printf("sup_%s:", key(i).s);
-		for (long j = 0; j < m; j++)
-			std::printf(" + dx_%s_%s%s", key(i).s, key(j).s,
-				    j % 8 == 7 ? "\n" : "");
+		for (long j = 0; j < m; j++) {
+			std::printf(" + ");
+			flow(i, j, j);
+		}
 		std::printf(" <= %ld\n", supply[i]);
 	}
 	for (long j = 0; j < m; j++) {
 		std::printf("dem_%s:", key(j).s);
-		for (long i = 0; i < n; i++)
-			std::printf(" + dx_%s_%s%s", key(i).s, key(j).s,
-				    i % 8 == 7 ? "\n" : "");
+		for (long i = 0; i < n; i++) {
+			std::printf(" + ");
+			flow(i, j, i);
+		}
 		std::printf(" >= %ld\n", demand[j]);
 	}
 	std::printf("end\n");
