@@ -4,9 +4,12 @@
 #
 #	bench/run.sh BUILD_DIR
 #
-# Wall time: hyperfine, in short rounds that alternate which program goes
-# first, so that a slow spell of the machine does not fall on one program
-# only; each program's time is the median over the rounds of its median.
+# Wall time: hyperfine, in many short rounds that alternate which program
+# goes first. Each round gives a ratio of the two programs' medians, taken
+# close together in time; the ratio reported is the median of those, so
+# that a slow spell of a shared machine, which can last minutes, falls on
+# both programs alike. The times shown are the medians of the rounds'
+# medians.
 # Peak memory: the median of three maximum resident set sizes from
 # /usr/bin/time. Instructions: valgrind's callgrind, which counts the same
 # on a busy machine as on a quiet one. The table goes to standard output
@@ -25,9 +28,9 @@ seed=1
 
 # model, rounds, and hyperfine's warm-up runs and runs in each round
 plan=(
-	"wide 5 1 3"
-	"transport 10 1 5"
-	"tiny 10 10 40"
+	"wide 9 0 2"
+	"transport 15 1 4"
+	"tiny 15 5 30"
 )
 
 mkdir -p "$models" "$work"
@@ -71,7 +74,7 @@ cd "$work"
 for entry in "${plan[@]}"; do
 	read -r model rounds warmup runs <<<"$entry"
 	lp=$models/$model.lp
-	floor_times=() dxdy_times=()
+	floor_times=() dxdy_times=() ratios=()
 	for ((r = 1; r <= rounds; r++)); do
 		cmds=(-n floor "$floor < $lp > /dev/null" -n dxdy "$dxdy < $lp > /dev/null")
 		if ((r % 2 == 0)); then
@@ -80,11 +83,16 @@ for entry in "${plan[@]}"; do
 		echo "== $model, round $r of $rounds"
 		hyperfine --style basic --warmup "$warmup" --runs "$runs" \
 			--export-csv "$work/round.csv" "${cmds[@]}" >/dev/null
-		floor_times+=("$(csv_median "$work/round.csv" floor)")
-		dxdy_times+=("$(csv_median "$work/round.csv" dxdy)")
+		f=$(csv_median "$work/round.csv" floor)
+		d=$(csv_median "$work/round.csv" dxdy)
+		floor_times+=("$f") dxdy_times+=("$d")
+		ratios+=("$(awk -v f="$f" -v d="$d" 'BEGIN { print d / f }')")
 	done
 	ft=$(printf '%s\n' "${floor_times[@]}" | median)
 	dt=$(printf '%s\n' "${dxdy_times[@]}" | median)
+	wr=$(printf '%s\n' "${ratios[@]}" | median)
+	spread=$(printf '%s\n' "${ratios[@]}" | sort -g | awk '
+		{ v[NR] = $1 } END { printf "%.2f-%.2f", v[1], v[NR] }')
 	fm=$(peak_kb "$floor" "$lp")
 	dm=$(peak_kb "$dxdy" "$lp")
 	# Counts do not depend on timing, so both programs run at once.
@@ -95,12 +103,13 @@ for entry in "${plan[@]}"; do
 	fi=$(cat "$work/floor.count") di=$(cat "$work/dxdy.count")
 	cols=$(( $(wc -l <dxf.txt) + $(wc -l <dyf.txt) ))
 	rows+=("$(awk -v m="$model" -v c="$cols" -v ft="$ft" -v dt="$dt" \
+		-v wr="$wr" -v spread="$spread" \
 		-v fm="$fm" -v dm="$dm" -v fi="$fi" -v di="$di" '
 		function count(n) { return n < 1e7 ? sprintf("%.1fK", n / 1e3) : sprintf("%.1fM", n / 1e6) }
 		BEGIN {
 		unit = ft < 0.1 ? 1000 : 1; u = ft < 0.1 ? "ms" : "s"
-		printf "| %s | %d | %.3f %s | %.3f %s | **%.3f** | %d | %d | **%.3f** | %s | %s | **%.3f** |",
-			m, c, ft * unit, u, dt * unit, u, dt / ft, fm, dm, dm / fm,
+		printf "| %s | %d | %.3f %s | %.3f %s | **%.3f** (%s) | %d | %d | **%.3f** | %s | %s | **%.3f** |",
+			m, c, ft * unit, u, dt * unit, u, wr, spread, fm, dm, dm / fm,
 			count(fi), count(di), di / fi }')")
 done
 cd "$root"
@@ -120,7 +129,7 @@ commit=$(git -C "$root" describe --always --dirty 2>/dev/null || echo unknown)
 	echo "- Machine: $(nproc) cores, $cpu, $mem, $os, Linux $(uname -r)"
 	echo "- GLPK $glpk; $("$cxx" --version | head -n 1); $(hyperfine --version)"
 	echo "- Floor: \`dxdy-floor\`, the same GLPK read and simplex solve with nothing written."
-	echo "- Wall: median over rounds of hyperfine medians; the rounds alternate which program runs first (wide 5 rounds of 3 runs, transport 10 of 5, tiny 10 of 40)."
+	echo "- Wall: hyperfine in rounds that alternate which program runs first (wide 9 rounds of 2 runs, transport 15 of 4, tiny 15 of 30). Times: median of the rounds' medians. Ratio: median of the rounds' ratios dxdy/floor, with the lowest and highest round in brackets."
 	echo "- Memory: peak resident set size in KiB, median of 3 runs of \`/usr/bin/time\`."
 	echo "- Instructions: valgrind --tool=callgrind, whole process; the same on a busy machine as on a quiet one."
 	echo
