@@ -289,13 +289,13 @@ int main()
 	const char *failure = outcome(ret, glp_get_status(P));
 	const int n = glp_get_num_cols(P);
 
-	// Opened as fopen's "w" opens, so created 0666 less the umask when
-	// absent and truncated when present.
 	static char blocks[3][block_size];
 	Result dxf{"dxf.txt", blocks[0]};
 	Result dyf{"dyf.txt", blocks[1]};
 	Result obj{"obj.txt", blocks[2]};
 	for (Result *r : {&dxf, &dyf, &obj}) {
+		// As fopen's "w" opens: created 0666 less the umask when
+		// absent, truncated when present.
 		r->fd = open(r->name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
 		if (r->fd == -1) {
 			warn("%s", r->name);
