@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+//
 // dxdy: solve a linear program read from standard input in CPLEX LP
 // format with GLPK's simplex method, and write the values of its dx and
 // dy variables and the objective to dxf.txt, dyf.txt and obj.txt.
@@ -11,8 +13,10 @@
 #include <err.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <charconv>
@@ -22,6 +26,7 @@
 #include <initializer_list>
 #include <limits>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -216,6 +221,173 @@ void open_std_streams()
 	}
 }
 
+// What GLPK has printed, seen on its way to standard output: the line it
+// is in the middle of, and the last one it finished. GLPK gives the reason
+// for a failure in one line, so after a step that failed, the last line
+// says why.
+struct Log {
+	char line[256];
+	std::size_t len = 0;
+	char last[256] = "";
+	bool end_missing = false; // the reader got to the end without "end"
+};
+
+void end_line(Log &log)
+{
+	std::memcpy(log.last, log.line, log.len);
+	log.last[log.len] = '\0';
+	log.len = 0;
+	// "/dev/stdin:12: warning: keyword 'end' missing": the text
+	// stopped early, and what the reader has is only part of the model.
+	constexpr std::string_view cut = "warning: keyword 'end' missing";
+	log.end_missing = log.end_missing || std::string_view(log.last).ends_with(cut);
+}
+
+// GLPK's terminal hook. Returning 0 lets GLPK print the text as usual.
+int glpk_text(void *info, const char *s)
+{
+	Log &log = *static_cast<Log *>(info);
+	for (;;) {
+		const char *nl = std::strchr(s, '\n');
+		const std::size_t n = nl != nullptr ? static_cast<std::size_t>(nl - s)
+						  : std::strlen(s);
+		const std::size_t take = std::min(n, sizeof log.line - 1 - log.len);
+		std::memcpy(log.line + log.len, s, take);
+		log.len += take;
+		if (nl == nullptr)
+			return 0;
+		end_line(log);
+		s = nl + 1;
+	}
+}
+
+// The last bytes of the model text, seen on their way to GLPK's reader,
+// which reads standard input through stdio's stdin.
+struct Tail {
+	char text[1024];
+	std::size_t len = 0;
+	bool from_start = true; // text holds the model from its first byte
+};
+
+ssize_t read_model(void *cookie, char *buf, std::size_t size)
+{
+	ssize_t n;
+	do
+		n = read(STDIN_FILENO, buf, size);
+	while (n == -1 && errno == EINTR);
+	if (n <= 0)
+		return n;
+	Tail &t = *static_cast<Tail *>(cookie);
+	const auto got = static_cast<std::size_t>(n);
+	if (got >= sizeof t.text) {
+		std::memcpy(t.text, buf + got - sizeof t.text, sizeof t.text);
+		t.from_start = t.from_start && t.len == 0 && got == sizeof t.text;
+		t.len = sizeof t.text;
+		return n;
+	}
+	const std::size_t drop =
+	    t.len + got > sizeof t.text ? t.len + got - sizeof t.text : 0;
+	std::memmove(t.text, t.text + drop, t.len - drop);
+	std::memcpy(t.text + t.len - drop, buf, got);
+	t.len += got - drop;
+	t.from_start = t.from_start && drop == 0;
+	return n;
+}
+
+// Whether the text's last line that holds more than blanks and a comment
+// is "end". GLPK's reader warns when the keyword is missing, but takes
+// "e" or "en" for it, which is all that is left of "end" when the text
+// stops just short of it. When the tail is all comment, GLPK's warning
+// has to do.
+bool ends_with_end(const Tail &t)
+{
+	std::string_view text(t.text, t.len);
+	while (!text.empty()) {
+		const std::size_t nl = text.find_last_of('\n');
+		if (nl == std::string_view::npos && !t.from_start)
+			return true; // the line began before the tail
+		std::string_view line =
+		    nl == std::string_view::npos ? text : text.substr(nl + 1);
+		text = text.substr(0, nl == std::string_view::npos ? 0 : nl);
+		line = line.substr(0, line.find('\\'));
+		const std::size_t first = line.find_first_not_of(" \t\r\f\v");
+		if (first == std::string_view::npos)
+			continue;
+		line = line.substr(first, line.find_last_not_of(" \t\r\f\v") + 1 - first);
+		return line.size() == 3 && (line[0] | 0x20) == 'e' &&
+		       (line[1] | 0x20) == 'n' && (line[2] | 0x20) == 'd';
+	}
+	return false;
+}
+
+// ": reason" from GLPK's last line, or nothing when it printed none.
+struct Reason {
+	const char *sep;
+	const char *text;
+};
+Reason reason(const Log &log)
+{
+	return {log.last[0] != '\0' ? ": " : "", log.last};
+}
+
+// Whether name could be opened for writing, without creating or
+// truncating it: an existing file that we may write and is no directory,
+// or else a directory that we may create it in. Otherwise errno says why.
+bool can_write(const char *name)
+{
+	struct stat st;
+	if (stat(name, &st) == 0) {
+		if (S_ISDIR(st.st_mode)) {
+			errno = EISDIR;
+			return false;
+		}
+		return faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) == 0;
+	}
+	return errno == ENOENT &&
+	       faccessat(AT_FDCWD, ".", W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+constexpr const char *usage_line = "usage: dxdy < model.lp\n";
+
+constexpr const char *help_text =
+    "Solve the linear program in CPLEX LP format on standard input with\n"
+    "GLPK's simplex method, and write into the current directory:\n"
+    "  dxf.txt  \"KEY1 KEY2 VALUE\" for each variable whose name begins with dx\n"
+    "  dyf.txt  the same for the variables whose names begin with dy\n"
+    "  obj.txt  the objective value\n"
+    "The keys are characters 4-6 and 8-10 of the name. GLPK's messages go\n"
+    "to standard output, dxdy's own to standard error.\n"
+    "\n"
+    "Options:\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the versions of dxdy and GLPK and exit\n"
+    "\n"
+    "Exit status:\n"
+    "  0  an optimal solution was written\n"
+    "  2  the files were written, but the solve did not end optimal\n"
+    "  1  nothing usable was written: the model could not be read or was\n"
+    "     cut short, a result file could not be written, GLPK failed, or\n"
+    "     the command line was wrong\n"
+    "\n"
+    "Full documentation: man dxdy\n";
+
+constexpr const char *licence =
+    "Copyright (C) 2026 The dxdy developers\n"
+    "License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
+
+// --help and --version print to standard output, which must take it all.
+int print(std::initializer_list<const char *> texts)
+{
+	for (const char *t : texts)
+		if (std::fputs(t, stdout) == EOF)
+			break;
+	if (std::fclose(stdout) != 0)
+		err(1, "standard output");
+	return 0;
+}
+
 // GLPK calls this after printing its message for a fatal error (out of
 // memory, say); it would abort and dump core if we returned.
 // _exit, not exit: a result file that is half written must not be
@@ -263,13 +435,45 @@ const char *outcome(int ret, int status)
 
 } // namespace
 
-int main()
+int main(int argc, char *argv[])
 {
 	open_std_streams();
 	// A reader of our standard output that goes away must not stop
 	// the run before the result files are written.
 	signal(SIGPIPE, SIG_IGN);
+
+	// Started here rather than on first use, where a failure would
+	// abort with a core dump.
+	if (const int e = glp_init_env(); e != 0 && e != 1)
+		errx(1, "GLPK could not start%s; no result written",
+		     e == 2 ? ": out of memory" : "");
 	glp_error_hook(glpk_fatal, nullptr);
+	static Log log;
+	glp_term_hook(glpk_text, &log);
+
+	if (argc > 1) {
+		const std::string_view arg = argv[1];
+		if (arg == "--help")
+			return print({"Usage: dxdy < model.lp\n", help_text});
+		if (arg == "--version")
+			return print({"dxdy " DXDY_VERSION "\nGLPK ", glp_version(),
+				      "\n", licence});
+		warnx("unexpected argument '%s'; the model is read from standard input",
+		      argv[1]);
+		std::fputs(usage_line, stderr);
+		return 1;
+	}
+
+	static char blocks[3][block_size];
+	Result dxf{"dxf.txt", blocks[0]};
+	Result dyf{"dyf.txt", blocks[1]};
+	Result obj{"obj.txt", blocks[2]};
+
+	// Fail now, not after a long solve, if a result file could not be
+	// written. Nothing is created or truncated until the solve is done.
+	for (const Result *r : {&dxf, &dyf, &obj})
+		if (!can_write(r->name))
+			err(1, "%s", r->name);
 
 	// Someone who typed "dxdy" alone would otherwise wait in silence.
 	// GLPK's reader asks for more after the first end-of-file, so at a
@@ -278,21 +482,33 @@ int main()
 		warnx("reading a CPLEX LP model from standard input; "
 		      "end it with Ctrl-D twice");
 
+	static Tail tail;
+	FILE *model = fopencookie(&tail, "r", {read_model, nullptr, nullptr, nullptr});
+	if (model == nullptr)
+		err(1, "standard input");
+	stdin = model;
+
 	Prob prob(glp_create_prob());
 	glp_prob *P = prob.get();
 	if (glp_read_lp(P, nullptr, "/dev/stdin") != 0) {
-		warnx("no model read from standard input; no result written");
+		const Reason why = reason(log);
+		warnx("no model read from standard input%s%s", why.sep, why.text);
+		return 1;
+	}
+	if (log.end_missing || !ends_with_end(tail)) {
+		warnx("the model ends without its end keyword (cut short?); "
+		      "no result written");
 		return 1;
 	}
 
+	log.last[0] = '\0';
 	const int ret = glp_simplex(P, nullptr);
 	const char *failure = outcome(ret, glp_get_status(P));
+	// After an error, GLPK's last line names what went wrong; after a
+	// solve that ended, it only repeats the status.
+	const Reason why = ret != 0 ? reason(log) : Reason{"", ""};
 	const int n = glp_get_num_cols(P);
 
-	static char blocks[3][block_size];
-	Result dxf{"dxf.txt", blocks[0]};
-	Result dyf{"dyf.txt", blocks[1]};
-	Result obj{"obj.txt", blocks[2]};
 	for (Result *r : {&dxf, &dyf, &obj}) {
 		// As fopen's "w" opens: created 0666 less the umask when
 		// absent, truncated when present.
@@ -326,7 +542,7 @@ int main()
 	prob.reset();
 
 	if (failure != nullptr) {
-		warnx("no optimal solution: %s", failure);
+		warnx("no optimal solution: %s%s%s", failure, why.sep, why.text);
 		return 2;
 	}
 	return 0;

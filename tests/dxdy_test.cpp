@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+//
 // Black-box tests: each test runs the built dxdy in a fresh directory with
 // a small model on standard input, then checks the exit status, standard
 // error and the result files byte for byte.
@@ -5,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <pty.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -19,11 +22,13 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <optional>
 #include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -35,6 +40,7 @@ enum class Stream {
 	captured,    // a file the test reads afterwards
 	closed,      // the descriptor is not open when dxdy starts
 	broken_pipe, // a pipe whose reader has already gone
+	full,        // /dev/full: every write fails with ENOSPC
 };
 
 enum class Input {
@@ -49,6 +55,13 @@ struct Options {
 	Stream out = Stream::captured;
 	Stream err = Stream::captured;
 	rlim_t address_space = 0; // RLIMIT_AS in bytes; 0 leaves it alone
+	std::vector<std::string> args;    // dxdy's arguments
+	std::vector<std::string> env;     // NAME=VALUE added to the environment
+	std::vector<std::string> wrapper; // a command that runs dxdy (strace)
+	std::string program = DXDY_PATH;  // the build of dxdy to run
+	// Run as the user nobody when the tests run as root, who may write
+	// anywhere; otherwise as the user running the tests.
+	bool unprivileged = false;
 };
 
 struct Outcome {
@@ -93,10 +106,15 @@ void route(int fd, Stream s, const char *path, int pipe_end)
 		if (dup2(pipe_end, fd) == -1)
 			_exit(126);
 		break;
+	case Stream::full:
+		redirect(fd, "/dev/full", O_WRONLY);
+		break;
 	}
 }
 
 using Content = std::optional<std::string>; // nothing: no such file
+
+constexpr uid_t nobody = 65534;
 
 // A scratch directory: the model, the captured streams and the working
 // directory "work" in which dxdy writes its files.
@@ -114,6 +132,7 @@ public:
 	~Sandbox()
 	{
 		std::error_code ec;
+		fs::permissions(work(), fs::perms::owner_all, fs::perm_options::add, ec);
 		fs::remove_all(root_, ec);
 	}
 	Sandbox(const Sandbox &) = delete;
@@ -161,6 +180,29 @@ public:
 				throw std::runtime_error("tcsetattr failed");
 		}
 
+		// nobody must be able to reach the program it runs.
+		std::string unprivileged_program;
+		if (opt.unprivileged) {
+			unprivileged_program = (root_ / "dxdy").string();
+			fs::copy_file(opt.program, unprivileged_program,
+				      fs::copy_options::overwrite_existing);
+			fs::permissions(root_, fs::perms::owner_all | fs::perms::others_exec);
+		}
+		std::vector<std::string> words = opt.wrapper;
+		words.push_back(opt.unprivileged ? unprivileged_program : opt.program);
+		words.insert(words.end(), opt.args.begin(), opt.args.end());
+		std::vector<char *> argv;
+		for (std::string &w : words)
+			argv.push_back(w.data());
+		argv.push_back(nullptr);
+		std::vector<std::string> env_text = opt.env;
+		for (char **e = environ; *e != nullptr; e++)
+			env_text.push_back(*e);
+		std::vector<char *> envp;
+		for (std::string &e : env_text)
+			envp.push_back(e.data());
+		envp.push_back(nullptr);
+
 		pid_t pid = fork();
 		if (pid == -1)
 			throw std::runtime_error("fork failed");
@@ -195,7 +237,11 @@ public:
 				    setrlimit(RLIMIT_CORE, &core) != 0)
 					_exit(126);
 			}
-			execl(DXDY_PATH, "dxdy", static_cast<char *>(nullptr));
+			if (!unprivileged_program.empty() && geteuid() == 0 &&
+			    (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 ||
+			     setuid(nobody) != 0))
+				_exit(126);
+			execve(argv[0], argv.data(), envp.data());
 			_exit(127);
 		}
 		close(pipe_fds[1]);
@@ -640,13 +686,21 @@ TEST(Failure, UnreadableModelLeavesEarlierFilesUntouched)
 		const char *what;
 		Input in;
 		const char *model;
+		const char *reason; // GLPK's, after "no model read ...: "
 	};
 	const Case cases[] = {
 	    {"syntax error", Input::model,
-	     "minimize\nobj: x +\nsubject to\nc: x >= 1\nend\n"},
-	    {"empty input", Input::model, ""},
-	    {"standard input closed", Input::closed, ""},
-	    {"standard input a directory", Input::directory, ""},
+	     "minimize\nobj: x +\nsubject to\nc: x >= 1\nend\n",
+	     "/dev/stdin:3: missing variable name"},
+	    {"constant in the objective", Input::model,
+	     "minimize\nobj: x + 3\nsubject to\nc: x >= 1\nend\n",
+	     "/dev/stdin:3: missing variable name"},
+	    {"empty input", Input::model, "",
+	     "/dev/stdin:0: 'minimize' or 'maximize' keyword missing"},
+	    {"standard input closed", Input::closed, "",
+	     "/dev/stdin:0: 'minimize' or 'maximize' keyword missing"},
+	    {"standard input a directory", Input::directory, "",
+	     "/dev/stdin:1: read error - Is a directory"},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -657,12 +711,68 @@ TEST(Failure, UnreadableModelLeavesEarlierFilesUntouched)
 		opt.in = c.in;
 		Outcome o = box.run(c.model, opt);
 		EXPECT_EQ(o.exit_code, 1);
-		EXPECT_NE(o.out.find("/dev/stdin:"), std::string::npos)
-		    << "GLPK's diagnostic: " << o.out;
-		EXPECT_EQ(o.err, "dxdy: no model read from standard input; "
-				 "no result written\n");
+		EXPECT_NE(o.out.find(c.reason), std::string::npos)
+		    << "GLPK's diagnostic on standard output: " << o.out;
+		EXPECT_EQ(o.err, std::string("dxdy: no model read from standard input: ") +
+				     c.reason + "\n");
 		expect_files(box, "AAA BBB 1.000000\n", std::nullopt,
 			     "7.000000\n");
+	}
+}
+
+TEST(Failure, ModelCutShortAnywhereIsRefused)
+{
+	// Only the whole text is a model, with or without the line feed
+	// after "end". Cut anywhere else, GLPK may still read a smaller
+	// model (it warns when "end" is missing, and takes "e" or "en" for
+	// it), which must not be solved.
+	const std::string cut_short = "dxdy: the model ends without its end "
+				      "keyword (cut short?); no result written\n";
+	for (std::size_t len = 0; len <= transport.size(); len++) {
+		SCOPED_TRACE(::testing::Message() << "the first " << len << " bytes");
+		Sandbox box;
+		Outcome o = box.run(transport.substr(0, len));
+		if (len + 1 >= transport.size()) {
+			EXPECT_EQ(o.exit_code, 0) << o.out << o.err;
+			expect_files(box, transport_dxf, transport_dyf, transport_obj);
+			continue;
+		}
+		EXPECT_EQ(o.exit_code, 1) << o.out;
+		if (o.err != cut_short) {
+			EXPECT_EQ(o.err.rfind("dxdy: no model read from standard input: "
+					      "/dev/stdin:", 0),
+				  0u)
+			    << o.err;
+			EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << o.err;
+		}
+		expect_files(box, std::nullopt, std::nullopt, std::nullopt);
+	}
+}
+
+TEST(Failure, EndKeywordStandsAloneOnItsLastLine)
+{
+	// What may follow "end", and what does not make an "end".
+	const std::string head = "minimize\nobj: dx_AAA_BBB\nsubject to\n"
+				 "c: dx_AAA_BBB >= 2\n";
+	const std::pair<const char *, int> cases[] = {
+	    {"end\n", 0},
+	    {"end", 0},
+	    {"END\r\n", 0},
+	    {"End \\ done\n\n\\ a comment\n\n", 0},
+	    {"e", 1},
+	    {"en", 1},
+	    {"e\n", 1},
+	    {"EN \\ cut\n", 1},
+	    {"\\ end\n", 1},
+	    {"", 1},
+	};
+	for (const auto &[tail, status] : cases) {
+		SCOPED_TRACE(tail);
+		Sandbox box;
+		Outcome o = box.run(head + tail);
+		EXPECT_EQ(o.exit_code, status) << o.out << o.err;
+		EXPECT_EQ(box.get("obj.txt"), status == 0 ? Content("2.000000\n")
+							  : std::nullopt);
 	}
 }
 
@@ -747,7 +857,8 @@ bounds
 end
 )",
 	     "dxdy: no optimal solution: some variable has a lower bound "
-	     "above its upper bound\n"},
+	     "above its upper bound: glp_simplex: column 1: lb = 5, ub = 3; "
+	     "incorrect bounds\n"},
 	};
 	const auto value = [](const std::string &s) {
 		return s == "inf" || s == "-inf" ||
@@ -843,6 +954,216 @@ TEST(Streams, ClosedStandardStreamNeverLeaksIntoAResultFile)
 				EXPECT_EQ(o.err, short_names_err);
 			}
 		}
+}
+
+TEST(CommandLine, HelpAndVersionAnswerWithoutReadingAModel)
+{
+	struct Case {
+		const char *arg;
+		const char *starts; // the start of standard output
+		const char *holds;  // something further on
+	};
+	const Case cases[] = {
+	    {"--help", "Usage: dxdy < model.lp\n", "man dxdy"},
+	    {"--version", "dxdy " DXDY_VERSION "\nGLPK 5.", "GPL"},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.arg);
+		Sandbox box;
+		box.put("obj.txt", "7.000000\n");
+		Options opt;
+		opt.args = {c.arg};
+		Outcome o = box.run(transport, opt);
+		EXPECT_EQ(o.exit_code, 0);
+		EXPECT_EQ(o.err, "");
+		EXPECT_EQ(o.out.rfind(c.starts, 0), 0u) << o.out;
+		EXPECT_NE(o.out.find(c.holds), std::string::npos) << o.out;
+		expect_files(box, std::nullopt, std::nullopt, "7.000000\n");
+
+		// Output that cannot be written is an error, not an answer.
+		opt.out = Stream::full;
+		o = box.run(transport, opt);
+		EXPECT_EQ(o.exit_code, 1);
+		EXPECT_EQ(o.err, "dxdy: standard output: No space left on device\n");
+	}
+}
+
+TEST(CommandLine, AnyOtherArgumentIsRefusedBeforeAnythingIsRead)
+{
+	const std::vector<std::string> cases[] = {
+	    {"model.lp"}, {"-"}, {"--"}, {"-h"}, {"--verbose"}, {""},
+	    {"model.lp", "--help"},
+	};
+	for (const std::vector<std::string> &args : cases) {
+		SCOPED_TRACE(args[0]);
+		Sandbox box;
+		box.put("obj.txt", "7.000000\n");
+		Options opt;
+		opt.args = args;
+		Outcome o = box.run(transport, opt);
+		EXPECT_EQ(o.exit_code, 1);
+		EXPECT_EQ(o.out, "");
+		EXPECT_EQ(o.err, "dxdy: unexpected argument '" + args[0] +
+				     "'; the model is read from standard input\n"
+				     "usage: dxdy < model.lp\n");
+		expect_files(box, std::nullopt, std::nullopt, "7.000000\n");
+	}
+}
+
+TEST(Failure, ResultFilesThatCannotBeWrittenFailTheRunBeforeTheModelIsRead)
+{
+	// As an unprivileged user, since root may write anywhere.
+	struct Case {
+		const char *what;
+		fs::perms dir;          // the working directory's permissions
+		const char *read_only;  // an existing file that may not be written
+		const char *directory;  // a directory in a result file's place
+		const char *err;
+	};
+	const fs::perms all = fs::perms::all;
+	const fs::perms no_write = all & ~(fs::perms::owner_write |
+					   fs::perms::group_write | fs::perms::others_write);
+	const Case cases[] = {
+	    {"read-only directory", no_write, nullptr, nullptr,
+	     "dxdy: dxf.txt: Permission denied\n"},
+	    {"read-only obj.txt", all, "obj.txt", nullptr,
+	     "dxdy: obj.txt: Permission denied\n"},
+	    {"dyf.txt a directory", all, nullptr, "dyf.txt",
+	     "dxdy: dyf.txt: Is a directory\n"},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		Sandbox box;
+		if (c.read_only != nullptr) {
+			box.put(c.read_only, "7.000000\n");
+			fs::permissions(box.work() / c.read_only, fs::perms::owner_read |
+					    fs::perms::group_read | fs::perms::others_read);
+		}
+		if (c.directory != nullptr)
+			fs::create_directory(box.work() / c.directory);
+		fs::permissions(box.work(), c.dir);
+		Options opt;
+		opt.unprivileged = true;
+		Outcome o = box.run(transport, opt);
+		EXPECT_EQ(o.exit_code, 1);
+		EXPECT_EQ(o.err, c.err);
+		EXPECT_EQ(o.out, "") << "the model was read";
+		for (const char *f : {"dxf.txt", "dyf.txt", "obj.txt"}) {
+			const std::string_view name = f;
+			if (name != (c.read_only ? c.read_only : "") &&
+			    name != (c.directory ? c.directory : "")) {
+				EXPECT_EQ(box.get(f), std::nullopt) << f;
+			}
+		}
+	}
+
+	// Files that may be written are enough, in a directory that may not.
+	Sandbox box;
+	for (const char *f : {"dxf.txt", "dyf.txt", "obj.txt"}) {
+		box.put(f, "old\n");
+		fs::permissions(box.work() / f, fs::perms::all);
+	}
+	fs::permissions(box.work(), no_write);
+	Options opt;
+	opt.unprivileged = true;
+	Outcome o = box.run(transport, opt);
+	EXPECT_EQ(o.exit_code, 0) << o.err;
+	expect_files(box, transport_dxf, transport_dyf, transport_obj);
+}
+
+// How a run in which one call failed must end: never by a signal; either
+// a success with exactly the right files, or status 1 with dxdy's word on
+// standard error and, unless it names a result file whose writing had
+// begun, the earlier files as they were. A loader that cannot start the
+// program (status 127) is not the program's failure.
+void expect_clean_end(const Sandbox &box, const Outcome &o)
+{
+	EXPECT_EQ(o.signal, 0) << o.err;
+	if (o.exit_code == 0) {
+		expect_files(box, transport_dxf, transport_dyf, transport_obj);
+		return;
+	}
+	if (o.exit_code == 127 &&
+	    o.err.find("error while loading shared libraries") != std::string::npos)
+		return;
+	EXPECT_EQ(o.exit_code, 1) << o.out << o.err;
+	EXPECT_EQ(o.err.rfind("dxdy: ", 0), 0u) << o.err;
+	EXPECT_EQ(o.err.back(), '\n') << o.err;
+	const bool writing = o.err.find("dxf.txt: ") != std::string::npos ||
+			     o.err.find("dyf.txt: ") != std::string::npos ||
+			     o.err.find("obj.txt: ") != std::string::npos;
+	if (!writing)
+		expect_files(box, "old\n", "old\n", "old\n");
+}
+
+void put_old_files(const Sandbox &box)
+{
+	for (const char *f : {"dxf.txt", "dyf.txt", "obj.txt"})
+		box.put(f, "old\n");
+}
+
+TEST(Faults, EachAllocationFailingInTurnEndsCleanly)
+{
+#ifdef DXDY_SANITIZED
+	GTEST_SKIP() << "a preloaded allocator clashes with AddressSanitizer";
+#else
+	// On a dynamically linked build of the same source: a static
+	// program ignores the preloaded library.
+	Sandbox box;
+	const std::string count = (box.work() / ".." / "allocations").string();
+	Options opt;
+	opt.program = DXDY_DYNAMIC_PATH;
+	opt.env = {std::string("LD_PRELOAD=") + FAILALLOC_PATH,
+		   "DXDY_COUNT_ALLOC=" + count};
+	Outcome o = box.run(transport, opt);
+	ASSERT_EQ(o.exit_code, 0) << o.err;
+	const long made = std::stol(slurp(count));
+	ASSERT_GT(made, 10);
+
+	for (long n = 1; n <= made; n++) {
+		SCOPED_TRACE(::testing::Message() << "allocation " << n << " of " << made);
+		put_old_files(box);
+		opt.env = {std::string("LD_PRELOAD=") + FAILALLOC_PATH,
+			   "DXDY_FAIL_ALLOC=" + std::to_string(n)};
+		expect_clean_end(box, box.run(transport, opt));
+	}
+#endif
+}
+
+TEST(Faults, EachSystemCallFailingInTurnEndsCleanly)
+{
+#ifdef DXDY_SANITIZED
+	GTEST_SKIP() << "the sanitizers' own calls would be failed too";
+#else
+	if (!fs::exists(STRACE_PATH))
+		GTEST_SKIP() << "no strace (Debian package strace)";
+	const char *calls[] = {"openat", "read", "write", "close"};
+
+	// How often each call is made in a run where none fails.
+	Sandbox box;
+	const std::string trace = (box.work() / ".." / "trace").string();
+	Options opt;
+	opt.wrapper = {STRACE_PATH, "-qq", "-o", trace, "-e",
+		       "trace=openat,read,write,close"};
+	ASSERT_EQ(box.run(transport, opt).exit_code, 0);
+	std::map<std::string, int> made;
+	for (const std::string &line : lines_of(slurp(trace)))
+		made[line.substr(0, line.find('('))]++;
+
+	for (const char *call : calls) {
+		ASSERT_GT(made[call], 0) << call;
+		for (int n = 1; n <= made[call]; n++) {
+			SCOPED_TRACE(::testing::Message() << call << " " << n << " of "
+							  << made[call]);
+			put_old_files(box);
+			opt.wrapper = {STRACE_PATH, "-qq", "-o", "/dev/null",
+				       "-e", std::string("trace=") + call,
+				       "-e", std::string("inject=") + call +
+						 ":error=EIO:when=" + std::to_string(n)};
+			expect_clean_end(box, box.run(transport, opt));
+		}
+	}
+#endif
 }
 
 } // namespace
