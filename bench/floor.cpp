@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+//
 // dxdy-floor: what dxdy does before it writes anything. It reads a CPLEX
 // LP model from standard input and solves it with GLPK's simplex method
 // exactly as dxdy does, then stops. Its time and memory are the floor that

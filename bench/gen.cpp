@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+//
 // dxdy-gen: write one of the benchmark models to standard output.
 //
 //	dxdy-gen wide|transport|tiny [seed]

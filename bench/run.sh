@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+#
 # make bench: time dxdy against the floor (the same read and solve with
 # nothing written) on each generated model, and print and save the ratios.
 #
@@ -12,8 +14,14 @@
 # medians.
 # Peak memory: the median of three maximum resident set sizes from
 # /usr/bin/time. Instructions: valgrind's callgrind, which counts the same
-# on a busy machine as on a quiet one. The table goes to standard output
-# and to bench/results.md.
+# on a busy machine as on a quiet one.
+#
+# Small models: what a run costs when starting the process is most of it.
+# One hyperfine run times, on the tiny model, an empty static program, the
+# job's floor (the read and solve linked fully statically, then creating
+# the three files), the floor above, GLPK's own glpsol, and dxdy, and the
+# ratios are taken within it. The tables go to standard output and to
+# bench/results.md.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -21,6 +29,8 @@ build=$(cd "${1:?usage: bench/run.sh BUILD_DIR}" && pwd)
 dxdy=$build/dxdy
 floor=$build/bench/dxdy-floor
 gen=$build/bench/dxdy-gen
+job_floor=$build/bench/dxdy-job-floor
+empty=$build/bench/dxdy-empty
 models=$build/bench/models
 work=$build/bench/work
 results=$root/bench/results.md
@@ -112,6 +122,26 @@ for entry in "${plan[@]}"; do
 			m, c, ft * unit, u, dt * unit, u, wr, spread, fm, dm, dm / fm,
 			count(fi), count(di), di / fi }')")
 done
+
+# Small models, in one hyperfine run.
+lp=$models/tiny.lp
+small_runs=500
+echo "== tiny, per run: empty, job floor, floor, glpsol, dxdy"
+hyperfine --style basic --warmup 20 --runs "$small_runs" --export-csv "$work/small.csv" \
+	-n empty "$empty" \
+	-n "job floor" "$job_floor < $lp > /dev/null" \
+	-n floor "$floor < $lp > /dev/null" \
+	-n glpsol "glpsol --lp /dev/stdin -w sol.txt < $lp > /dev/null" \
+	-n dxdy "$dxdy < $lp > /dev/null" >/dev/null
+jf=$(csv_median "$work/small.csv" "job floor")
+gs=$(csv_median "$work/small.csv" glpsol)
+small_rows=()
+for name in empty "job floor" floor glpsol dxdy; do
+	t=$(csv_median "$work/small.csv" "$name")
+	small_rows+=("$(awk -v n="$name" -v t="$t" -v jf="$jf" -v gs="$gs" 'BEGIN {
+		b = n == "dxdy" ? "**" : ""
+		printf "| %s | %.3f | %s%.3f%s | %s%.3f%s |", n, t * 1000, b, t / jf, b, b, t / gs, b }')")
+done
 cd "$root"
 
 cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
@@ -120,6 +150,8 @@ os=$(. /etc/os-release && echo "$PRETTY_NAME")
 glpk=$(dpkg-query -W -f='${Version}' libglpk40 2>/dev/null || echo unknown)
 cxx=$(awk -F= '/^CMAKE_CXX_COMPILER:/ { print $2 }' "$build/CMakeCache.txt")
 commit=$(git -C "$root" describe --always --dirty 2>/dev/null || echo unknown)
+linkage=$(awk -F= '/^DXDY_STATIC:/ { print $2 == "ON" ? "fully statically (static PIE)" : "dynamically" }' \
+	"$build/CMakeCache.txt")
 
 {
 	echo "# dxdy against the floor"
@@ -129,6 +161,7 @@ commit=$(git -C "$root" describe --always --dirty 2>/dev/null || echo unknown)
 	echo "- Machine: $(nproc) cores, $cpu, $mem, $os, Linux $(uname -r)"
 	echo "- GLPK $glpk; $("$cxx" --version | head -n 1); $(hyperfine --version)"
 	echo "- Floor: \`dxdy-floor\`, the same GLPK read and simplex solve with nothing written."
+	echo "- dxdy and the floor are linked $linkage."
 	echo "- Wall: hyperfine in rounds that alternate which program runs first (wide 9 rounds of 2 runs, transport 15 of 4, tiny 15 of 30). Times: median of the rounds' medians. Ratio: median of the rounds' ratios dxdy/floor, with the lowest and highest round in brackets."
 	echo "- Memory: peak resident set size in KiB, median of 3 runs of \`/usr/bin/time\`."
 	echo "- Instructions: valgrind --tool=callgrind, whole process; the same on a busy machine as on a quiet one."
@@ -136,6 +169,19 @@ commit=$(git -C "$root" describe --always --dirty 2>/dev/null || echo unknown)
 	echo "| model | lines written | floor wall | dxdy wall | wall ratio | floor KiB | dxdy KiB | memory ratio | floor instructions | dxdy instructions | instructions ratio |"
 	echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
 	printf '%s\n' "${rows[@]}"
+	echo
+	echo "## Small models"
+	echo
+	echo "The tiny model (3 by 4), median time per run over $small_runs runs of each program in one hyperfine run, and its ratio to the job's floor and to glpsol."
+	echo
+	echo "- empty: a static program that does nothing (\`-static\`): the cost of starting a process at all."
+	echo "- job floor: \`dxdy-job-floor\`, GLPK's read and solve linked fully statically (static PIE), then creating the three files with one short line each."
+	echo "- floor: \`dxdy-floor\`, as above: the read and solve alone, linked as dxdy is."
+	echo "- glpsol: GLPK's own command line, \`glpsol --lp /dev/stdin -w sol.txt\` (Debian glpk-utils)."
+	echo
+	echo "| program | ms per run | × job floor | × glpsol |"
+	echo "|---|---:|---:|---:|"
+	printf '%s\n' "${small_rows[@]}"
 } >"$results.tmp"
 mv "$results.tmp" "$results"
 echo

@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
+#
 # The manual page renders without a single groff warning.
 #	man_check.sh PAGE
 set -eu
