@@ -17,11 +17,11 @@
 # on a busy machine as on a quiet one.
 #
 # Small models: what a run costs when starting the process is most of it.
-# One hyperfine run times, on the tiny model, an empty static program, the
-# job's floor (the read and solve linked fully statically, then creating
-# the three files), the floor above, GLPK's own glpsol, and dxdy, and the
-# ratios are taken within it. The tables go to standard output and to
-# bench/results.md.
+# Hyperfine times, on the tiny model, an empty static program, the job's
+# floor (the read and solve linked fully statically, then creating the
+# three files), the floor above, GLPK's own glpsol, and dxdy, in rounds
+# that hold all five, and the ratios are taken within each round. The
+# tables go to standard output and to bench/results.md.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -123,24 +123,51 @@ for entry in "${plan[@]}"; do
 			count(fi), count(di), di / fi }')")
 done
 
-# Small models, in one hyperfine run.
+# Small models: all five programs in each round, in an order that turns
+# from round to round; each round's times give the ratios, whose medians
+# over the rounds are reported with the medians of the times.
 lp=$models/tiny.lp
-small_runs=500
-echo "== tiny, per run: empty, job floor, floor, glpsol, dxdy"
-hyperfine --style basic --warmup 20 --runs "$small_runs" --export-csv "$work/small.csv" \
-	-n empty "$empty" \
-	-n "job floor" "$job_floor < $lp > /dev/null" \
-	-n floor "$floor < $lp > /dev/null" \
-	-n glpsol "glpsol --lp /dev/stdin -w sol.txt < $lp > /dev/null" \
-	-n dxdy "$dxdy < $lp > /dev/null" >/dev/null
-jf=$(csv_median "$work/small.csv" "job floor")
-gs=$(csv_median "$work/small.csv" glpsol)
+small_rounds=12 small_runs=60
+names=(empty "job floor" floor glpsol dxdy)
+cmds=("$empty" "$job_floor < $lp > /dev/null" "$floor < $lp > /dev/null"
+	"glpsol --lp /dev/stdin -w sol.txt < $lp > /dev/null" "$dxdy < $lp > /dev/null")
+: >"$work/small.tsv"
+for ((r = 0; r < small_rounds; r++)); do
+	echo "== tiny per run, round $((r + 1)) of $small_rounds: empty, job floor, floor, glpsol, dxdy"
+	args=()
+	for ((i = 0; i < ${#names[@]}; i++)); do
+		k=$(((i + r) % ${#names[@]}))
+		args+=(-n "${names[k]}" "${cmds[k]}")
+	done
+	hyperfine --style basic --warmup 5 --runs "$small_runs" \
+		--export-csv "$work/round.csv" "${args[@]}" >/dev/null
+	jf=$(csv_median "$work/round.csv" "job floor")
+	gs=$(csv_median "$work/round.csv" glpsol)
+	for name in "${names[@]}"; do
+		t=$(csv_median "$work/round.csv" "$name")
+		awk -v n="$name" -v t="$t" -v jf="$jf" -v gs="$gs" \
+			'BEGIN { printf "%s\t%s\t%s\t%s\n", n, t, t / jf, t / gs }' >>"$work/small.tsv"
+	done
+done
+# The job's floor and dxdy in instructions, which do not depend on timing.
+echo "== tiny, instructions"
+jfi=$(instructions "$job_floor" "$lp")
+dxi=$(instructions "$dxdy" "$lp")
 small_rows=()
-for name in empty "job floor" floor glpsol dxdy; do
-	t=$(csv_median "$work/small.csv" "$name")
-	small_rows+=("$(awk -v n="$name" -v t="$t" -v jf="$jf" -v gs="$gs" 'BEGIN {
+for name in "${names[@]}"; do
+	column() { awk -F '\t' -v n="$name" -v c="$1" '$1 == n { print $c }' "$work/small.tsv" | median; }
+	spread=$(awk -F '\t' -v n="$name" '$1 == n { print $3 }' "$work/small.tsv" | sort -g |
+		awk '{ v[NR] = $1 } END { printf "%.2f-%.2f", v[1], v[NR] }')
+	case $name in
+	"job floor") count=$jfi ;;
+	dxdy) count=$dxi ;;
+	*) count= ;;
+	esac
+	small_rows+=("$(awk -v n="$name" -v t="$(column 2)" -v j="$(column 3)" -v g="$(column 4)" \
+		-v spread="$spread" -v count="$count" 'BEGIN {
 		b = n == "dxdy" ? "**" : ""
-		printf "| %s | %.3f | %s%.3f%s | %s%.3f%s |", n, t * 1000, b, t / jf, b, b, t / gs, b }')")
+		printf "| %s | %.3f | %s%.3f%s (%s) | %s%.3f%s | %s |", n, t * 1000, b, j, b, spread,
+			b, g, b, count == "" ? "" : sprintf("%.1fK", count / 1e3) }')")
 done
 cd "$root"
 
@@ -172,15 +199,15 @@ linkage=$(awk -F= '/^DXDY_STATIC:/ { print $2 == "ON" ? "fully statically (stati
 	echo
 	echo "## Small models"
 	echo
-	echo "The tiny model (3 by 4), median time per run over $small_runs runs of each program in one hyperfine run, and its ratio to the job's floor and to glpsol."
+	echo "The tiny model (3 by 4). Hyperfine times all five programs in each of $small_rounds rounds of $small_runs runs each, in an order that turns from round to round. Time: the median of the rounds' medians. Ratios: the median of the rounds' ratios, with the lowest and highest round for the job's floor. Instructions: callgrind, whole process."
 	echo
 	echo "- empty: a static program that does nothing (\`-static\`): the cost of starting a process at all."
 	echo "- job floor: \`dxdy-job-floor\`, GLPK's read and solve linked fully statically (static PIE), then creating the three files with one short line each."
 	echo "- floor: \`dxdy-floor\`, as above: the read and solve alone, linked as dxdy is."
 	echo "- glpsol: GLPK's own command line, \`glpsol --lp /dev/stdin -w sol.txt\` (Debian glpk-utils)."
 	echo
-	echo "| program | ms per run | × job floor | × glpsol |"
-	echo "|---|---:|---:|---:|"
+	echo "| program | ms per run | × job floor | × glpsol | instructions |"
+	echo "|---|---:|---:|---:|---:|"
 	printf '%s\n' "${small_rows[@]}"
 } >"$results.tmp"
 mv "$results.tmp" "$results"

@@ -380,10 +380,10 @@ constexpr const char *licence =
 // --help and --version print to standard output, which must take it all.
 int print(std::initializer_list<const char *> texts)
 {
+	bool written = true;
 	for (const char *t : texts)
-		if (std::fputs(t, stdout) == EOF)
-			break;
-	if (std::fclose(stdout) != 0)
+		written = written && std::fputs(t, stdout) != EOF;
+	if (std::fclose(stdout) != 0 || !written)
 		err(1, "standard output");
 	return 0;
 }

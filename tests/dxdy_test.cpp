@@ -114,6 +114,12 @@ void route(int fd, Stream s, const char *path, int pipe_end)
 
 using Content = std::optional<std::string>; // nothing: no such file
 
+#ifdef DXDY_SANITIZED
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
 constexpr uid_t nobody = 65534;
 
 // A scratch directory: the model, the captured streams and the working
@@ -887,9 +893,8 @@ end
 
 TEST(Failure, FatalGlpkErrorExitsOneWithoutCoreOrFiles)
 {
-#ifdef DXDY_SANITIZED
-	GTEST_SKIP() << "the sanitizers reserve more address space than the limit";
-#else
+	if (sanitized)
+		GTEST_SKIP() << "the sanitizers reserve more address space than the limit";
 	// 400,000 columns need well over 64 MiB; dxdy itself starts in far
 	// less, so GLPK runs out of memory while reading.
 	std::string model = "minimize\nobj: x0";
@@ -905,7 +910,6 @@ TEST(Failure, FatalGlpkErrorExitsOneWithoutCoreOrFiles)
 	EXPECT_NE(o.out.find("no memory"), std::string::npos) << o.out;
 	EXPECT_EQ(o.err, "dxdy: GLPK failed; no result written\n");
 	expect_files(box, std::nullopt, std::nullopt, std::nullopt);
-#endif
 }
 
 TEST(Streams, ReaderOfStandardOutputGoneDoesNotStopTheRun)
@@ -1104,9 +1108,8 @@ void put_old_files(const Sandbox &box)
 
 TEST(Faults, EachAllocationFailingInTurnEndsCleanly)
 {
-#ifdef DXDY_SANITIZED
-	GTEST_SKIP() << "a preloaded allocator clashes with AddressSanitizer";
-#else
+	if (sanitized)
+		GTEST_SKIP() << "a preloaded allocator clashes with AddressSanitizer";
 	// On a dynamically linked build of the same source: a static
 	// program ignores the preloaded library.
 	Sandbox box;
@@ -1127,14 +1130,12 @@ TEST(Faults, EachAllocationFailingInTurnEndsCleanly)
 			   "DXDY_FAIL_ALLOC=" + std::to_string(n)};
 		expect_clean_end(box, box.run(transport, opt));
 	}
-#endif
 }
 
 TEST(Faults, EachSystemCallFailingInTurnEndsCleanly)
 {
-#ifdef DXDY_SANITIZED
-	GTEST_SKIP() << "the sanitizers' own calls would be failed too";
-#else
+	if (sanitized)
+		GTEST_SKIP() << "the sanitizers' own calls would be failed too";
 	if (!fs::exists(STRACE_PATH))
 		GTEST_SKIP() << "no strace (Debian package strace)";
 	const char *calls[] = {"openat", "read", "write", "close"};
@@ -1163,7 +1164,6 @@ TEST(Faults, EachSystemCallFailingInTurnEndsCleanly)
 			expect_clean_end(box, box.run(transport, opt));
 		}
 	}
-#endif
 }
 
 } // namespace
