@@ -277,20 +277,15 @@ ssize_t read_model(void *cookie, char *buf, std::size_t size)
 	while (n == -1 && errno == EINTR);
 	if (n <= 0)
 		return n;
+	// Keep the last bytes of what was held and of what came, in order.
 	Tail &t = *static_cast<Tail *>(cookie);
 	const auto got = static_cast<std::size_t>(n);
-	if (got >= sizeof t.text) {
-		std::memcpy(t.text, buf + got - sizeof t.text, sizeof t.text);
-		t.from_start = t.from_start && t.len == 0 && got == sizeof t.text;
-		t.len = sizeof t.text;
-		return n;
-	}
-	const std::size_t drop =
-	    t.len + got > sizeof t.text ? t.len + got - sizeof t.text : 0;
-	std::memmove(t.text, t.text + drop, t.len - drop);
-	std::memcpy(t.text + t.len - drop, buf, got);
-	t.len += got - drop;
-	t.from_start = t.from_start && drop == 0;
+	const std::size_t fresh = std::min(got, sizeof t.text);
+	const std::size_t kept = std::min(t.len, sizeof t.text - fresh);
+	std::memmove(t.text, t.text + t.len - kept, kept);
+	std::memcpy(t.text + kept, buf + got - fresh, fresh);
+	t.from_start = t.from_start && kept == t.len && fresh == got;
+	t.len = kept + fresh;
 	return n;
 }
 

@@ -243,7 +243,7 @@ public:
 				    setrlimit(RLIMIT_CORE, &core) != 0)
 					_exit(126);
 			}
-			if (!unprivileged_program.empty() && geteuid() == 0 &&
+			if (opt.unprivileged && geteuid() == 0 &&
 			    (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 ||
 			     setuid(nobody) != 0))
 				_exit(126);
@@ -1114,10 +1114,10 @@ TEST(Faults, EachAllocationFailingInTurnEndsCleanly)
 	// program ignores the preloaded library.
 	Sandbox box;
 	const std::string count = (box.work() / ".." / "allocations").string();
+	const std::string preload = std::string("LD_PRELOAD=") + FAILALLOC_PATH;
 	Options opt;
 	opt.program = DXDY_DYNAMIC_PATH;
-	opt.env = {std::string("LD_PRELOAD=") + FAILALLOC_PATH,
-		   "DXDY_COUNT_ALLOC=" + count};
+	opt.env = {preload, "DXDY_COUNT_ALLOC=" + count};
 	Outcome o = box.run(transport, opt);
 	ASSERT_EQ(o.exit_code, 0) << o.err;
 	const long made = std::stol(slurp(count));
@@ -1126,8 +1126,7 @@ TEST(Faults, EachAllocationFailingInTurnEndsCleanly)
 	for (long n = 1; n <= made; n++) {
 		SCOPED_TRACE(::testing::Message() << "allocation " << n << " of " << made);
 		put_old_files(box);
-		opt.env = {std::string("LD_PRELOAD=") + FAILALLOC_PATH,
-			   "DXDY_FAIL_ALLOC=" + std::to_string(n)};
+		opt.env = {preload, "DXDY_FAIL_ALLOC=" + std::to_string(n)};
 		expect_clean_end(box, box.run(transport, opt));
 	}
 }
