@@ -9,16 +9,22 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <iostream>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -55,6 +61,10 @@ struct Options {
 	Stream out = Stream::captured;
 	Stream err = Stream::captured;
 	rlim_t address_space = 0; // RLIMIT_AS in bytes; 0 leaves it alone
+	std::optional<rlim_t> file_size; // RLIMIT_FSIZE in bytes
+	// When not 0, the model comes through a pipe in writes of this many
+	// bytes, so that dxdy reads it in as many pieces.
+	std::size_t chunk = 0;
 	std::vector<std::string> args;    // dxdy's arguments
 	std::vector<std::string> env;     // NAME=VALUE added to the environment
 	std::vector<std::string> wrapper; // a command that runs dxdy (strace)
@@ -112,6 +122,22 @@ void route(int fd, Stream s, const char *path, int pipe_end)
 	}
 }
 
+// Waits until the pipe is empty, or the process has ended.
+bool drained(int fd, pid_t pid)
+{
+	for (;;) {
+		int queued = 0;
+		if (ioctl(fd, FIONREAD, &queued) != 0 || queued == 0)
+			return true;
+		siginfo_t info{};
+		if (waitid(P_PID, static_cast<id_t>(pid), &info,
+			   WEXITED | WNOHANG | WNOWAIT) != 0 ||
+		    info.si_pid != 0)
+			return false;
+		usleep(20);
+	}
+}
+
 using Content = std::optional<std::string>; // nothing: no such file
 
 #ifdef DXDY_SANITIZED
@@ -151,6 +177,16 @@ public:
 		spill(work() / name, text);
 	}
 
+	// Every name in the working directory, sorted.
+	std::vector<std::string> names() const
+	{
+		std::vector<std::string> all;
+		for (const fs::directory_entry &e : fs::directory_iterator(work()))
+			all.push_back(e.path().filename().string());
+		std::sort(all.begin(), all.end());
+		return all;
+	}
+
 	// A result file's content, or nothing when it does not exist.
 	Content get(const std::string &name) const
 	{
@@ -172,6 +208,10 @@ public:
 		if (pipe(pipe_fds) != 0)
 			throw std::runtime_error("pipe failed");
 		close(pipe_fds[0]); // nobody will ever read it
+
+		int feed[2] = {-1, -1};
+		if (opt.chunk != 0 && pipe(feed) != 0)
+			throw std::runtime_error("pipe failed");
 
 		// A pseudo-terminal that does not echo, so that what is
 		// typed at it cannot fill a buffer nobody reads.
@@ -217,7 +257,14 @@ public:
 				_exit(126);
 			switch (opt.in) {
 			case Input::model:
-				redirect(0, model_path.c_str(), O_RDONLY);
+				if (opt.chunk == 0) {
+					redirect(0, model_path.c_str(), O_RDONLY);
+					break;
+				}
+				if (dup2(feed[0], 0) == -1)
+					_exit(126);
+				close(feed[0]);
+				close(feed[1]);
 				break;
 			case Input::closed:
 				close(0);
@@ -236,6 +283,11 @@ public:
 			route(2, opt.err, err_path.c_str(), pipe_fds[1]);
 			if (pipe_fds[1] > 2)
 				close(pipe_fds[1]);
+			if (opt.file_size) {
+				const rlimit fsize{*opt.file_size, *opt.file_size};
+				if (setrlimit(RLIMIT_FSIZE, &fsize) != 0)
+					_exit(126);
+			}
 			if (opt.address_space != 0) {
 				const rlimit as{opt.address_space, opt.address_space};
 				const rlimit core{0, 0};
@@ -251,6 +303,20 @@ public:
 			_exit(127);
 		}
 		close(pipe_fds[1]);
+		if (opt.chunk != 0) {
+			signal(SIGPIPE, SIG_IGN); // dxdy may stop reading early
+			// One write at a time, each read by dxdy before the
+			// next is made: the pipe never holds more than one.
+			close(feed[0]);
+			for (std::size_t done = 0; done < model.size(); done += opt.chunk) {
+				const std::size_t n = std::min(opt.chunk, model.size() - done);
+				if (write(feed[1], model.data() + done, n) != static_cast<ssize_t>(n))
+					break; // dxdy stopped reading
+				if (!drained(feed[1], pid))
+					break;
+			}
+			close(feed[1]);
+		}
 		if (opt.in == Input::terminal) {
 			close(tty_peer);
 			// Ctrl-D twice at the start of a line, as the hint
@@ -726,25 +792,32 @@ TEST(Failure, UnreadableModelLeavesEarlierFilesUntouched)
 	}
 }
 
+const std::string cut_short = "dxdy: the model ends without its end "
+			      "keyword (cut short?); no result written\n";
+const std::string no_line_feed = "dxdy: the model text does not end with a line "
+				 "feed (cut short?); no result written\n";
+
 TEST(Failure, ModelCutShortAnywhereIsRefused)
 {
-	// Only the whole text is a model, with or without the line feed
-	// after "end". Cut anywhere else, GLPK may still read a smaller
-	// model (it warns when "end" is missing, and takes "e" or "en" for
-	// it), which must not be solved.
-	const std::string cut_short = "dxdy: the model ends without its end "
-				      "keyword (cut short?); no result written\n";
+	// Only the whole text is a model, up to its final line feed. Cut
+	// anywhere else, GLPK may still read a smaller model (it warns when
+	// "end" is missing, and takes "e" or "en" for it), which must not be
+	// solved. Every other test feeds dxdy from a file; here the text also
+	// comes through a pipe a few bytes at a time, so that what dxdy keeps
+	// of it is put together from many reads.
 	for (std::size_t len = 0; len <= transport.size(); len++) {
 		SCOPED_TRACE(::testing::Message() << "the first " << len << " bytes");
 		Sandbox box;
-		Outcome o = box.run(transport.substr(0, len));
-		if (len + 1 >= transport.size()) {
+		Options opt;
+		opt.chunk = std::size_t{1} + len % 7;
+		Outcome o = box.run(transport.substr(0, len), opt);
+		if (len == transport.size()) {
 			EXPECT_EQ(o.exit_code, 0) << o.out << o.err;
 			expect_files(box, transport_dxf, transport_dyf, transport_obj);
 			continue;
 		}
 		EXPECT_EQ(o.exit_code, 1) << o.out;
-		if (o.err != cut_short) {
+		if (o.err != cut_short && o.err != no_line_feed) {
 			EXPECT_EQ(o.err.rfind("dxdy: no model read from standard input: "
 					      "/dev/stdin:", 0),
 				  0u)
@@ -757,28 +830,99 @@ TEST(Failure, ModelCutShortAnywhereIsRefused)
 
 TEST(Failure, EndKeywordStandsAloneOnItsLastLine)
 {
-	// What may follow "end", and what does not make an "end".
+	// What may follow "end", and what does not make an "end". dxdy
+	// keeps only the last KiB of the text, so some tails are longer than
+	// that, with or without a line feed where the KiB begins. The final
+	// line feed is required: without it, a text cut right after "end" of
+	// a line "end_cap: ..." would be a whole model to any rule.
 	const std::string head = "minimize\nobj: dx_AAA_BBB\nsubject to\n"
 				 "c: dx_AAA_BBB >= 2\n";
-	const std::pair<const char *, int> cases[] = {
-	    {"end\n", 0},
-	    {"end", 0},
-	    {"END\r\n", 0},
-	    {"End \\ done\n\n\\ a comment\n\n", 0},
-	    {"e", 1},
-	    {"en", 1},
-	    {"e\n", 1},
-	    {"EN \\ cut\n", 1},
-	    {"\\ end\n", 1},
-	    {"", 1},
+	const std::string comments_100 = [] {
+		std::string s;
+		for (int i = 0; i < 100; i++)
+			s += "\\ comment\n"; // 11 bytes
+		return s;
+	}();
+	const std::string two_blanks_400 = [] {
+		std::string s;
+		for (int i = 0; i < 400; i++)
+			s += "  \n";
+		return s;
+	}();
+	struct Case {
+		std::string what;
+		std::string tail;
+		int status;
+		const std::string *err; // dxdy's word when status is 1
 	};
-	for (const auto &[tail, status] : cases) {
-		SCOPED_TRACE(tail);
+	const Case cases[] = {
+	    {"end", "end\n", 0, nullptr},
+	    {"upper case, CR LF", "END\r\n", 0, nullptr},
+	    {"comment and blank lines after", "End \\ done\n\n\\ a comment\n\n", 0, nullptr},
+	    {"tab and form feed after", "end\t\f\n", 0, nullptr},
+	    {"vertical tab after", "end\v\n", 0, nullptr},
+	    {"1,100 empty lines after", "end\n" + std::string(1100, '\n'), 0, nullptr},
+	    {"400 lines of two blanks after", "end\n" + two_blanks_400, 0, nullptr},
+	    {"100 comment lines of 11 bytes after", "end\n" + comments_100, 0, nullptr},
+	    {"a comment of 1,023 bytes after", "end\n\\" + std::string(1021, 'c') + "\n", 0, nullptr},
+	    {"a comment of 3,000 bytes after", "end\n\\" + std::string(2998, 'c') + "\n", 0, nullptr},
+	    {"no final line feed", "end", 1, &no_line_feed},
+	    {"e", "e", 1, &no_line_feed},
+	    {"en", "en", 1, &no_line_feed},
+	    {"e and a line feed", "e\n", 1, &cut_short},
+	    {"EN and a comment", "EN \\ cut\n", 1, &cut_short},
+	    {"end only in a comment", "\\ end\n", 1, &cut_short},
+	    {"nothing", "", 1, &cut_short},
+	    {"cut inside a line longer than 1 KiB",
+	     "c2: dx_AAA_BBB" + std::string(3000, ' ') + "<= 9", 1, &no_line_feed},
+	    {"end, then a line longer than 1 KiB cut short",
+	     "end\n\\" + std::string(3000, 'c'), 1, &no_line_feed},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
 		Sandbox box;
-		Outcome o = box.run(head + tail);
-		EXPECT_EQ(o.exit_code, status) << o.out << o.err;
-		EXPECT_EQ(box.get("obj.txt"), status == 0 ? Content("2.000000\n")
-							  : std::nullopt);
+		Outcome o = box.run(head + c.tail);
+		EXPECT_EQ(o.exit_code, c.status) << o.out << o.err;
+		if (c.err != nullptr) {
+			EXPECT_EQ(o.err, *c.err);
+		}
+		EXPECT_EQ(box.get("obj.txt"), c.status == 0 ? Content("2.000000\n")
+							    : std::nullopt);
+	}
+}
+
+TEST(Failure, TextCutAfterALineThatBeginsWithEndIsRefused)
+{
+	// GLPK takes a line "end" for the keyword wherever the text stops,
+	// so a cut right after the first three letters of a row named
+	// end_cap (or ENDSTOCK, endsup_3) would solve a smaller model.
+	const std::string model = "minimize\n"
+				  "obj: 10 dx_AAA_XXX + 4 dx_BBB_YYY + dy_CCC_ZZZ\n"
+				  "subject to\n"
+				  "dem: dx_AAA_XXX + dx_BBB_YYY >= 100\n"
+				  "end_cap: dx_BBB_YYY <= 50\n"
+				  "ENDSTOCK: dy_CCC_ZZZ >= 2\n"
+				  "endsup_3: dx_AAA_XXX + dy_CCC_ZZZ >= 1\n"
+				  "end\n";
+	{
+		Sandbox box;
+		Outcome o = box.run(model);
+		EXPECT_EQ(o.exit_code, 0) << o.out << o.err;
+		EXPECT_EQ(box.get("obj.txt"), "702.000000\n");
+	}
+	// Cut after each such "end", and at each line start.
+	std::vector<std::size_t> cuts;
+	for (const char *row : {"end_cap", "ENDSTOCK", "endsup_3"})
+		cuts.push_back(model.find(row) + 3);
+	for (std::size_t at = model.find('\n'); at + 1 < model.size();
+	     at = model.find('\n', at + 1))
+		cuts.push_back(at + 1);
+	for (std::size_t len : cuts) {
+		SCOPED_TRACE(model.substr(0, len));
+		Sandbox box;
+		Outcome o = box.run(model.substr(0, len));
+		EXPECT_EQ(o.exit_code, 1) << o.out << o.err;
+		expect_files(box, std::nullopt, std::nullopt, std::nullopt);
 	}
 }
 
@@ -816,7 +960,12 @@ TEST(Failure, ResultFileThatCannotBeWrittenFailsTheRun)
 			fs::create_symlink("/dev/full", box.work() / c.file);
 		else
 			fs::create_directory(box.work() / c.file);
-		Outcome o = box.run(c.model);
+		// A name that leads to a device is never tried as root: a
+		// fault in dxdy could replace the machine's /dev/full.
+		fs::permissions(box.work(), fs::perms::all);
+		Options opt;
+		opt.unprivileged = c.full;
+		Outcome o = box.run(c.model, opt);
 		EXPECT_EQ(o.exit_code, 1);
 		EXPECT_EQ(o.err, c.err);
 	}
@@ -989,6 +1138,12 @@ TEST(CommandLine, HelpAndVersionAnswerWithoutReadingAModel)
 		o = box.run(transport, opt);
 		EXPECT_EQ(o.exit_code, 1);
 		EXPECT_EQ(o.err, "dxdy: standard output: No space left on device\n");
+
+		// Closed, it is opened on /dev/null, which takes it all.
+		opt.out = Stream::closed;
+		o = box.run(transport, opt);
+		EXPECT_EQ(o.exit_code, 0);
+		EXPECT_EQ(o.err, "");
 	}
 }
 
@@ -1077,9 +1232,9 @@ TEST(Failure, ResultFilesThatCannotBeWrittenFailTheRunBeforeTheModelIsRead)
 
 // How a run in which one call failed must end: never by a signal; either
 // a success with exactly the right files, or status 1 with dxdy's word on
-// standard error and, unless it names a result file whose writing had
-// begun, the earlier files as they were. A loader that cannot start the
-// program (status 127) is not the program's failure.
+// standard error, the earlier files as they were and nothing else beside
+// them. A loader that cannot start the program (status 127) is not the
+// program's failure.
 void expect_clean_end(const Sandbox &box, const Outcome &o)
 {
 	EXPECT_EQ(o.signal, 0) << o.err;
@@ -1093,11 +1248,8 @@ void expect_clean_end(const Sandbox &box, const Outcome &o)
 	EXPECT_EQ(o.exit_code, 1) << o.out << o.err;
 	EXPECT_EQ(o.err.rfind("dxdy: ", 0), 0u) << o.err;
 	EXPECT_EQ(o.err.back(), '\n') << o.err;
-	const bool writing = o.err.find("dxf.txt: ") != std::string::npos ||
-			     o.err.find("dyf.txt: ") != std::string::npos ||
-			     o.err.find("obj.txt: ") != std::string::npos;
-	if (!writing)
-		expect_files(box, "old\n", "old\n", "old\n");
+	expect_files(box, "old\n", "old\n", "old\n");
+	EXPECT_EQ(box.names(), (std::vector<std::string>{"dxf.txt", "dyf.txt", "obj.txt"}));
 }
 
 void put_old_files(const Sandbox &box)
@@ -1162,6 +1314,328 @@ TEST(Faults, EachSystemCallFailingInTurnEndsCleanly)
 						 ":error=EIO:when=" + std::to_string(n)};
 			expect_clean_end(box, box.run(transport, opt));
 		}
+	}
+}
+
+TEST(Failure, LongGlpkDiagnosticIsKeptToItsFirst255Bytes)
+{
+	const std::string row(250, 'r');
+	Sandbox box;
+	Outcome o = box.run("minimize\nobj: x\nsubject to\n" + row + ": x >= 1\n" + row +
+			    ": x >= 2\nend\n");
+	EXPECT_EQ(o.exit_code, 1);
+	const std::string said = "/dev/stdin:5: constraint '" + row + "' multiply defined";
+	EXPECT_NE(o.out.find(said), std::string::npos) << o.out;
+	EXPECT_EQ(o.err, "dxdy: no model read from standard input: " + said.substr(0, 255) + "\n");
+}
+
+TEST(Faults, GlpkThatCannotStartIsReportedInWords)
+{
+	if (sanitized)
+		GTEST_SKIP() << "a preloaded allocator clashes with AddressSanitizer";
+	// GLPK's environment is its second allocation, after stdio's.
+	Sandbox box;
+	put_old_files(box);
+	Options opt;
+	opt.program = DXDY_DYNAMIC_PATH;
+	opt.env = {std::string("LD_PRELOAD=") + FAILALLOC_PATH, "DXDY_FAIL_ALLOC=2"};
+	Outcome o = box.run(transport, opt);
+	EXPECT_EQ(o.exit_code, 1);
+	EXPECT_EQ(o.err, "dxdy: GLPK could not start: out of memory; no result written\n");
+	expect_files(box, "old\n", "old\n", "old\n");
+}
+
+struct stat stat_of(const fs::path &p, bool follow = true)
+{
+	struct stat st {};
+	EXPECT_EQ(follow ? stat(p.c_str(), &st) : lstat(p.c_str(), &st), 0) << p;
+	return st;
+}
+
+TEST(Files, ResultsReplaceTheirNamesAndKeepTheirModes)
+{
+	// An existing file is replaced by a new one with its permission
+	// bits; a new name gets 0666 less the umask, as fopen gives it.
+	Sandbox box;
+	box.put("dxf.txt", "old\n");
+	fs::permissions(box.work() / "dxf.txt", fs::perms(0640));
+	const ino_t old_inode = stat_of(box.work() / "dxf.txt").st_ino;
+	const mode_t mask = umask(022);
+	Outcome o = box.run(transport);
+	umask(mask);
+	EXPECT_EQ(o.exit_code, 0) << o.err;
+	expect_files(box, transport_dxf, transport_dyf, transport_obj);
+	EXPECT_NE(stat_of(box.work() / "dxf.txt").st_ino, old_inode);
+	EXPECT_EQ(stat_of(box.work() / "dxf.txt").st_mode & 07777, 0640u);
+	EXPECT_EQ(stat_of(box.work() / "obj.txt").st_mode & 07777, 0644u);
+	EXPECT_EQ(box.names(), (std::vector<std::string>{"dxf.txt", "dyf.txt", "obj.txt"}));
+}
+
+TEST(Files, NamesOthersRelyOnAreWrittenInPlace)
+{
+	// Each is written through the name, as it is: the link stays a
+	// link, the file keeps its inode, its other names and its owner.
+	struct Case {
+		const char *what;
+		const char *file;
+		bool unprivileged;
+		std::function<void(const Sandbox &)> make;
+		Content seen;       // the result, read through the name
+		const char *other; // another name that must see it too
+	};
+	const fs::perms no_write = fs::perms::all & ~(fs::perms::owner_write |
+						      fs::perms::group_write |
+						      fs::perms::others_write);
+	const Case cases[] = {
+	    {"a symbolic link to a file elsewhere", "dxf.txt", true,
+	     [](const Sandbox &box) {
+		     spill(box.work() / ".." / "elsewhere.txt", "old\n");
+		     fs::permissions(box.work() / ".." / "elsewhere.txt", fs::perms(0666));
+		     fs::create_symlink("../elsewhere.txt", box.work() / "dxf.txt");
+	     },
+	     transport_dxf, "../elsewhere.txt"},
+	    {"a symbolic link to /dev/null", "dyf.txt", true,
+	     [](const Sandbox &box) { fs::create_symlink("/dev/null", box.work() / "dyf.txt"); },
+	     "", nullptr},
+	    {"a file with a second name", "obj.txt", false,
+	     [](const Sandbox &box) {
+		     box.put("obj.txt", "old\n");
+		     fs::create_hard_link(box.work() / "obj.txt", box.work() / "keep.txt");
+	     },
+	     transport_obj, "keep.txt"},
+	    {"writable files in a read-only directory", "dxf.txt", true,
+	     [&](const Sandbox &box) {
+		     for (const char *f : {"dxf.txt", "dyf.txt", "obj.txt"}) {
+			     box.put(f, "old\n");
+			     fs::permissions(box.work() / f, fs::perms(0666));
+		     }
+		     fs::permissions(box.work(), no_write);
+	     },
+	     transport_dxf, nullptr},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		Sandbox box;
+		fs::permissions(box.work(), fs::perms::all); // for nobody
+		c.make(box);
+		const fs::path name = box.work() / c.file;
+		const struct stat link = stat_of(name, false);
+		const struct stat target = stat_of(name);
+		Options opt;
+		opt.unprivileged = c.unprivileged;
+		Outcome o = box.run(transport, opt);
+		EXPECT_EQ(o.exit_code, 0) << o.err;
+		EXPECT_EQ(box.get(c.file), c.seen);
+		EXPECT_EQ(stat_of(name, false).st_ino, link.st_ino);
+		EXPECT_EQ(stat_of(name, false).st_mode, link.st_mode);
+		EXPECT_EQ(stat_of(name).st_ino, target.st_ino);
+		EXPECT_EQ(stat_of(name).st_rdev, target.st_rdev);
+		if (c.other != nullptr) {
+			EXPECT_EQ(slurp(box.work() / c.other), c.seen);
+		}
+	}
+
+	// A file of another user keeps its owner: only root can try this.
+	if (geteuid() != 0)
+		return;
+	Sandbox box;
+	box.put("obj.txt", "old\n");
+	ASSERT_EQ(chown((box.work() / "obj.txt").c_str(), nobody, nobody), 0);
+	const ino_t inode = stat_of(box.work() / "obj.txt").st_ino;
+	EXPECT_EQ(box.run(transport).exit_code, 0);
+	EXPECT_EQ(box.get("obj.txt"), transport_obj);
+	EXPECT_EQ(stat_of(box.work() / "obj.txt").st_ino, inode);
+	EXPECT_EQ(stat_of(box.work() / "obj.txt").st_uid, nobody);
+}
+
+TEST(Failure, ResultNameThatLoopsIsRefusedBeforeTheModelIsRead)
+{
+	Sandbox box;
+	fs::create_symlink("dxf.txt", box.work() / "dxf.txt");
+	Outcome o = box.run(transport);
+	EXPECT_EQ(o.exit_code, 1);
+	EXPECT_EQ(o.err, "dxdy: dxf.txt: Too many levels of symbolic links\n");
+	EXPECT_EQ(o.out, "") << "the model was read";
+}
+
+// 20,000 members of each family, so that each family file takes several
+// writes; dx first, so that dxf.txt's blocks fill first.
+std::string two_families(std::size_t each)
+{
+	std::vector<Fixed> vars;
+	for (std::size_t i = 0; i < each; i++)
+		vars.push_back({"dx_" + key(i) + "_" + key(i / 1000), "1"});
+	for (std::size_t i = 0; i < each; i++)
+		vars.push_back({"dy_" + key(i) + "_" + key(i / 1000), "2"});
+	return fixed_model(vars);
+}
+
+TEST(Failure, FileSizeLimitFailsTheRunAndKeepsEarlierResults)
+{
+	const std::string model = two_families(20000);
+	const std::size_t dxf_size = 20000 * std::string("000 000 1.000000\n").size();
+	struct Case {
+		const char *what;
+		rlim_t limit;
+		bool said; // standard error is a file too, under the same limit
+	};
+	const Case cases[] = {
+	    {"no byte", 0, false},
+	    {"100 blocks", 100 * 512, true},
+	    // Past the last block's start: its write is cut short, and the
+	    // rest must still be written, or the failure said.
+	    {"one byte short", dxf_size - 1, true},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		Sandbox box;
+		put_old_files(box);
+		Options opt;
+		opt.file_size = c.limit;
+		Outcome o = box.run(model, opt);
+		EXPECT_EQ(o.signal, 0);
+		EXPECT_EQ(o.exit_code, 1);
+		if (c.said) {
+			EXPECT_EQ(o.err, "dxdy: dxf.txt: File too large\n");
+		}
+		expect_files(box, "old\n", "old\n", "old\n");
+		EXPECT_EQ(box.names(), (std::vector<std::string>{"dxf.txt", "dyf.txt", "obj.txt"}));
+	}
+}
+
+// One system call of a run, as strace shows it: its name, and which call
+// of that name it is (from 1).
+struct Call {
+	std::string name;
+	int nth;
+};
+
+std::vector<Call> calls_in(const std::string &trace)
+{
+	std::vector<Call> calls;
+	std::map<std::string, int> seen;
+	for (const std::string &line : lines_of(trace)) {
+		const std::size_t paren = line.find('(');
+		if (paren == std::string::npos || line.rfind("+++", 0) == 0 ||
+		    line.rfind("---", 0) == 0)
+			continue;
+		const std::string name = line.substr(0, paren);
+		calls.push_back({name, ++seen[name]});
+	}
+	return calls;
+}
+
+TEST(Faults, RunStoppedWhileWritingLeavesEachNameWholeOldOrNew)
+{
+	if (sanitized)
+		GTEST_SKIP() << "the sanitizers' own calls would be failed too";
+	if (!fs::exists(STRACE_PATH))
+		GTEST_SKIP() << "no strace (Debian package strace)";
+	const std::string model = two_families(20000);
+	const std::string old = "old\n";
+	Sandbox box;
+	ASSERT_EQ(box.run(model).exit_code, 0);
+	const std::string dxf = *box.get("dxf.txt"), dyf = *box.get("dyf.txt"),
+			  obj = *box.get("obj.txt");
+	ASSERT_GT(dxf.size(), std::size_t{4} << 16) << "fewer than four blocks";
+	const std::string trace = (box.work() / ".." / "trace").string();
+	const std::vector<std::string> traced = {STRACE_PATH, "-qq", "-o", trace};
+	const std::vector<std::string> quiet = {STRACE_PATH, "-qq", "-o", "/dev/null"};
+
+	// Which openat makes the first unnamed file: refused, it makes dxdy
+	// fall back to named temporaries.
+	Options opt;
+	opt.wrapper = traced;
+	ASSERT_EQ(box.run(model, opt).exit_code, 0);
+	int unnamed_open = 0;
+	for (const std::string &line : lines_of(slurp(trace))) {
+		if (line.rfind("openat(", 0) == 0)
+			unnamed_open++;
+		if (line.find("O_TMPFILE") != std::string::npos)
+			break;
+	}
+
+	for (const bool named : {false, true}) {
+		int runs = 0, whole = 0;
+		SCOPED_TRACE(named ? "named temporaries" : "unnamed files");
+		std::vector<std::string> base;
+		if (named)
+			base = {"-e", "inject=openat:error=EOPNOTSUPP:when=" +
+					  std::to_string(unnamed_open)};
+		// The calls from the end of the model's text on.
+		opt.wrapper = traced;
+		opt.wrapper.insert(opt.wrapper.end(), base.begin(), base.end());
+		put_old_files(box);
+		ASSERT_EQ(box.run(model, opt).exit_code, 0);
+		std::vector<Call> calls = calls_in(slurp(trace));
+		std::size_t from = 0, first_link = calls.size();
+		for (std::size_t i = 0; i < calls.size(); i++) {
+			if (calls[i].name == "read")
+				from = i + 1;
+			if (first_link == calls.size() &&
+			    (calls[i].name == "linkat" || (named && calls[i].name == "openat" &&
+							   calls[i].nth > unnamed_open)))
+				first_link = i;
+		}
+		calls.erase(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(from));
+		first_link -= std::min(first_link, from);
+		ASSERT_GT(calls.size(), 20u);
+
+		struct Fault {
+			std::string inject;
+			bool killed; // by SIGKILL, which dxdy never sees
+			bool named_may_stay;
+		};
+		std::vector<Fault> faults;
+		for (std::size_t i = 0; i < calls.size(); i++) {
+			const Call &c = calls[i];
+			if (c.name == "exit_group" || (named && c.name == "openat"))
+				continue; // one injection a call, and that one is taken
+			const std::string when = ":when=" + std::to_string(c.nth);
+			faults.push_back({c.name + ":signal=KILL" + when, true, i >= first_link});
+			if (named)
+				faults.push_back({c.name + ":signal=TERM" + when, false, false});
+			if (c.name == "write")
+				faults.push_back({"write:error=ENOSPC" + when, false, false});
+			if (c.name == "close")
+				faults.push_back({"close:error=EIO" + when, false, false});
+		}
+		for (const Fault &f : faults) {
+			SCOPED_TRACE(f.inject);
+			put_old_files(box);
+			opt.wrapper = quiet;
+			opt.wrapper.insert(opt.wrapper.end(), base.begin(), base.end());
+			opt.wrapper.insert(opt.wrapper.end(), {"-e", "inject=" + f.inject});
+			const Outcome o = box.run(model, opt);
+			const Content x = box.get("dxf.txt"), y = box.get("dyf.txt"),
+				      z = box.get("obj.txt");
+			const bool each_whole = (x == old || x == dxf) && (y == old || y == dyf) &&
+						(z == old || z == obj);
+			EXPECT_TRUE(each_whole) << o.err;
+			if (z == obj) {
+				EXPECT_TRUE(x == dxf && y == dyf) << "obj.txt new before the others";
+			}
+			if (o.exit_code == 0) {
+				EXPECT_TRUE(x == dxf && y == dyf && z == obj);
+			} else if (o.signal == 0) {
+				EXPECT_EQ(o.exit_code, 1) << o.err;
+				EXPECT_TRUE(x == old && y == old && z == old) << o.err;
+			}
+			std::vector<std::string> names = box.names();
+			std::vector<std::string> strays;
+			for (const std::string &n : names)
+				if (n != "dxf.txt" && n != "dyf.txt" && n != "obj.txt")
+					strays.push_back(n);
+			if (!(f.killed && f.named_may_stay)) {
+				EXPECT_EQ(strays, std::vector<std::string>{});
+			}
+			for (const std::string &n : strays)
+				fs::remove(box.work() / n);
+			runs++;
+			whole += each_whole && (z != obj || (x == dxf && y == dyf));
+		}
+		std::cout << "[ sweep    ] " << (named ? "named" : "unnamed") << ": " << whole
+			  << " of " << runs << " runs left every name wholly old or wholly new\n";
 	}
 }
 

@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+//
+// The dx and dy families' lines and the objective, from a solved problem.
+
+#include "solution.h"
+
+#include "format.h"
+#include "results.h"
+
+#include <err.h>
+
+#include <cstring>
+
+namespace {
+
+// A key is three bytes at a fixed place in a family member's name:
+// "dx?AAA?BBB..." gives the keys AAA (positions 4-6) and BBB (8-10).
+constexpr std::size_t min_name_len = 10;
+
+} // namespace
+
+bool write_solution(glp_prob *P)
+{
+	const int n = glp_get_num_cols(P);
+	for (int j = 1; j <= n; j++) {
+		const char *name = glp_get_col_name(P, j);
+		if (name == nullptr || name[0] != 'd' ||
+		    (name[1] != 'x' && name[1] != 'y'))
+			continue;
+		if (strnlen(name, min_name_len) < min_name_len) {
+			warnx("%s: name shorter than %zu characters; not written",
+			      name, min_name_len);
+			continue;
+		}
+		Result &r = name[1] == 'x' ? dxf_txt : dyf_txt;
+		char *line = line_start(r);
+		if (line == nullptr)
+			return false;
+		line_end(r, put_member_line(line, name, to_single(glp_get_col_prim(P, j))));
+	}
+	char *line = line_start(obj_txt);
+	if (line == nullptr)
+		return false;
+	char *end = put_value(line, to_single(glp_get_obj_val(P)));
+	*end++ = '\n';
+	line_end(obj_txt, end);
+	return put_results_in_place();
+}

@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+//
+// GLPK: starting it, hearing its messages, reading the model, solving it,
+// and naming the outcome.
+//
+// GLPK prints its own messages on standard output; this module listens to
+// them and says in dxdy's one line on standard error what went wrong. It
+// does not decide what is written, nor where: that is the result files'.
+#pragma once
+
+#include <glpk.h>
+
+#include <memory>
+
+struct ProbDeleter {
+	void operator()(glp_prob *p) const { glp_delete_prob(p); }
+};
+using Prob = std::unique_ptr<glp_prob, ProbDeleter>;
+
+// Starts GLPK and listens to it. False, with a message, on failure.
+bool start_glpk();
+
+// The model from standard input, or nothing, with a message, when it
+// could not be read or was cut short.
+Prob read_model();
+
+// Solves by the simplex method with GLPK's defaults. Nothing when the
+// solution is optimal; otherwise why not, for report().
+struct Outcome {
+	const char *failure = nullptr; // nothing: optimal
+	const char *detail = "";       // GLPK's own words, or ""
+};
+Outcome solve(glp_prob *P);
+
+// Reports a solve that did not end optimal; returns the exit status.
+int report(const Outcome &o);
