@@ -140,7 +140,9 @@ int create_temporary(Result &r)
 bool keep_mode(Result &r)
 {
 	struct stat st;
-	if (fchmod(r.fd, r.mode) != 0 || fstat(r.fd, &st) != 0)
+	if (fstat(r.fd, &st) != 0)
+		return false;
+	if ((st.st_mode & 0777) != r.mode && fchmod(r.fd, r.mode) != 0)
 		return false;
 	return st.st_gid == r.group || fchown(r.fd, static_cast<uid_t>(-1), r.group) == 0;
 }
