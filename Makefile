@@ -10,14 +10,17 @@
 #                 small model against the job's floor and glpsol; writes
 #                 bench/results.md
 #   make install  install dxdy, its manual page and docs under PREFIX
-#   make package  build the Debian package build/dxdy_VERSION_ARCH.deb,
-#                 dynamically linked, in build-deb/
+#   make package  build the Debian package build/dxdy_VERSION_ARCH.deb
+#                 with dpkg-buildpackage, from a copy of the source in
+#                 build/package/ (dpkg-buildpackage writes beside the source)
+#   make dist     release archives: build/dxdy-VERSION.tar.gz (the source),
+#                 build/dxdy-VERSION-ARCH-linux.tar.gz (the static program)
+#                 and build/SHA256SUMS
 # Each first installs the Debian packages it needs that are missing.
 # WERROR=ON turns compiler warnings into errors (CI sets it).
 
 BUILD     := build
 SANITIZE  := build-sanitize
-PACKAGING := build-deb
 WERROR    ?= OFF
 PREFIX    ?= /usr/local
 JOBS      := $(shell nproc 2>/dev/null || echo 2)
@@ -26,7 +29,7 @@ CONFIGURE  = cmake -S . -B $(BUILD) -DDXDY_WERROR=$(WERROR)
 # Keep the sub-makes that CMake runs from naming every directory.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all demo test bench install package clean
+.PHONY: all demo test bench install package dist clean
 
 all: demo
 
@@ -63,9 +66,18 @@ install:
 
 package:
 	@sh build.sh --deps package
-	cmake -S . -B $(PACKAGING) -DDXDY_STATIC=OFF -DBUILD_TESTING=OFF -DDXDY_WERROR=$(WERROR)
-	cmake --build $(PACKAGING) -j $(JOBS)
-	cpack --config $(PACKAGING)/CPackConfig.cmake -B $(BUILD)
+	rm -rf $(BUILD)/package && mkdir -p $(BUILD)/package/dxdy
+	tar -cf - --exclude=./.git --exclude=./$(BUILD) --exclude=./build --exclude='./build-*' --exclude='./obj-*' . | \
+		tar -xf - -C $(BUILD)/package/dxdy
+	cd $(BUILD)/package/dxdy && dpkg-buildpackage -us -uc -b
+	mv $(BUILD)/package/*.deb $(BUILD)/package/*.buildinfo $(BUILD)/package/*.changes $(BUILD)/
+	rm -rf $(BUILD)/package
+	@ls $(BUILD)/*.deb
+
+dist:
+	@sh build.sh --deps dist
+	$(CONFIGURE)
+	cmake --build $(BUILD) --target dist -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE) $(PACKAGING)
+	rm -rf $(BUILD) $(SANITIZE)

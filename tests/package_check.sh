@@ -1,10 +1,11 @@
 #!/bin/sh
 # SPDX-License-Identifier: GPL-3.0-or-later
 #
-# Builds the Debian package as `make package` does, from a dynamically
-# linked build of the source in a scratch directory, and checks it: its
-# name, fields and files, that lintian finds no error or warning in it, and
-# that the program in it solves the example. Nothing is installed.
+# Builds the Debian package as `make package` does (dpkg-buildpackage from
+# a copy of the source), into a scratch directory, and checks it: its name,
+# fields and files, that lintian finds no error or warning in the package
+# or in the build's .changes, that the program is hardened, and that it
+# solves the example. Nothing is installed.
 #	package_check.sh SOURCE_DIR VERSION
 set -eu
 src=$1 version=$2
@@ -20,31 +21,31 @@ quiet() { # run a step, showing its output only when it fails
 }
 
 command -v lintian >/dev/null || fail "no lintian (Debian package lintian)"
-head -n 1 "$src/packaging/changelog" | grep -q "^dxdy ($version) " ||
-	fail "packaging/changelog does not begin with version $version"
+[ "$(dpkg-parsechangelog -l "$src/debian/changelog" -S Version)" = "$version" ] ||
+	fail "debian/changelog's version is not the project's, $version"
 
-quiet cmake -S "$src" -B "$tmp/build" -DDXDY_STATIC=OFF -DBUILD_TESTING=OFF
-quiet cmake --build "$tmp/build" -j 2
-quiet cpack --config "$tmp/build/CPackConfig.cmake" -B "$tmp"
-deb=$tmp/dxdy_${version}_$(dpkg --print-architecture).deb
-[ -f "$deb" ] || fail "no $(basename "$deb"); cpack wrote: $(ls "$tmp")"
+quiet make -C "$src" package BUILD="$tmp/out"
+arch=$(dpkg --print-architecture)
+deb=$tmp/out/dxdy_${version}_$arch.deb
+changes=$tmp/out/dxdy_${version}_$arch.changes
+[ -f "$deb" ] && [ -f "$changes" ] || fail "no $(basename "$deb") and .changes; got: $(ls "$tmp/out")"
 
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = dxdy ] || fail "Package: $(field Package)"
 [ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
 [ "$(field Section)" = math ] || fail "Section: $(field Section)"
 case "$(field Depends)" in
-*libglpk40*) ;;
-*) fail "Depends lacks libglpk40: $(field Depends)" ;;
+*libglpk40*libc6* | *libc6*libglpk40*) ;;
+*) fail "Depends lacks libglpk40 or libc6: $(field Depends)" ;;
 esac
 field Description | grep -q 'CPLEX LP' || fail "Description: $(field Description)"
 
-# Exactly these files, nothing more.
+# Exactly these files, nothing more, all owned by root.
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort >"$tmp/files"
 {
 	echo ./usr/bin/dxdy
 	echo ./usr/share/man/man1/dxdy.1.gz
-	for f in README.md copyright changelog.gz; do
+	for f in README.md.gz copyright changelog.gz; do
 		echo "./usr/share/doc/dxdy/$f"
 	done
 	for f in "$src"/examples/*; do
@@ -52,18 +53,25 @@ dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort >"$tmp/files"
 	done
 } | sort >"$tmp/expected"
 diff -u "$tmp/expected" "$tmp/files" >&2 || fail "unexpected file list"
+dpkg-deb -c "$deb" | awk '$2 != "root/root"' | grep . >&2 && fail "files not owned by root"
 
-# No error and no warning; informational tags are fine.
-lintian --tag-display-limit 0 "$deb" >"$tmp/lintian.log" 2>&1 || true
+# No error and no warning; informational and pedantic tags are fine.
+lintian --tag-display-limit 0 "$deb" "$changes" >"$tmp/lintian.log" 2>&1 || true
 if grep -E '^[EW]: ' "$tmp/lintian.log" >&2; then
 	fail "lintian found the errors or warnings above"
 fi
 
-# The packaged program, unpacked here, loads GLPK and solves the example.
+# The packaged program, unpacked here: linked to GLPK's shared library,
+# bound at start with read-only relocations, and calling the stack
+# protector's check; then it solves the example.
 dpkg-deb -x "$deb" "$tmp/root"
-readelf -d "$tmp/root/usr/bin/dxdy" | grep -q 'NEEDED.*libglpk' ||
-	fail "the packaged dxdy is not linked to GLPK's shared library"
+bin=$tmp/root/usr/bin/dxdy
+readelf -d "$bin" >"$tmp/dynamic"
+grep -q 'NEEDED.*libglpk' "$tmp/dynamic" || fail "the packaged dxdy is not linked to GLPK's shared library"
+grep -q 'FLAGS.*BIND_NOW' "$tmp/dynamic" || fail "the packaged dxdy is not linked with -z now"
+readelf -lW "$bin" | grep -q GNU_RELRO || fail "the packaged dxdy has no read-only relocations"
+readelf --dyn-syms -W "$bin" | grep -q __stack_chk_fail || fail "the packaged dxdy has no stack protector"
 mkdir "$tmp/run"
-(cd "$tmp/run" && "$tmp/root/usr/bin/dxdy" <"$src/examples/transport.lp" >/dev/null) ||
+(cd "$tmp/run" && "$bin" <"$src/examples/transport.lp" >/dev/null) ||
 	fail "the packaged dxdy failed on transport.lp"
 [ "$(cat "$tmp/run/obj.txt")" = 5284.000000 ] || fail "the packaged dxdy wrote a wrong obj.txt"
