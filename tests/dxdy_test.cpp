@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -877,6 +878,11 @@ TEST(Failure, EndKeywordStandsAloneOnItsLastLine)
 	     "c2: dx_AAA_BBB" + std::string(3000, ' ') + "<= 9", 1, &no_line_feed},
 	    {"end, then a line longer than 1 KiB cut short",
 	     "end\n\\" + std::string(3000, 'c'), 1, &no_line_feed},
+	    // Where the kept KiB holds only blank or comment lines, GLPK's
+	    // own warning that "end" is missing decides.
+	    {"no end, then 1,100 empty lines", std::string(1100, '\n'), 1, &cut_short},
+	    {"no end, then a comment of 3,000 bytes",
+	     "\\" + std::string(2999, 'c') + "\n", 1, &cut_short},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -1389,8 +1395,12 @@ TEST(Files, NamesOthersRelyOnAreWrittenInPlace)
 	const Case cases[] = {
 	    {"a symbolic link to a file elsewhere", "dxf.txt", true,
 	     [](const Sandbox &box) {
-		     spill(box.work() / ".." / "elsewhere.txt", "old\n");
-		     fs::permissions(box.work() / ".." / "elsewhere.txt", fs::perms(0666));
+		     const fs::path target = box.work() / ".." / "elsewhere.txt";
+		     spill(target, "old\n");
+		     // The user's own, so that only the link keeps it in place.
+		     if (geteuid() == 0) {
+			     ASSERT_EQ(chown(target.c_str(), nobody, nobody), 0);
+		     }
 		     fs::create_symlink("../elsewhere.txt", box.work() / "dxf.txt");
 	     },
 	     transport_dxf, "../elsewhere.txt"},
@@ -1458,6 +1468,25 @@ TEST(Failure, ResultNameThatLoopsIsRefusedBeforeTheModelIsRead)
 	EXPECT_EQ(o.out, "") << "the model was read";
 }
 
+TEST(Faults, TemporaryNameAlreadyTakenIsChosenAgain)
+{
+	if (sanitized)
+		GTEST_SKIP() << "the sanitizers' own calls would be failed too";
+	if (!fs::exists(STRACE_PATH))
+		GTEST_SKIP() << "no strace (Debian package strace)";
+	// The name that the whole new file is given beside its result
+	// exists already: another is tried.
+	Sandbox box;
+	put_old_files(box);
+	Options opt;
+	opt.wrapper = {STRACE_PATH, "-qq", "-o", "/dev/null", "-e",
+		       "inject=linkat:error=EEXIST:when=1"};
+	Outcome o = box.run(transport, opt);
+	EXPECT_EQ(o.exit_code, 0) << o.err;
+	expect_files(box, transport_dxf, transport_dyf, transport_obj);
+	EXPECT_EQ(box.names(), (std::vector<std::string>{"dxf.txt", "dyf.txt", "obj.txt"}));
+}
+
 // 20,000 members of each family, so that each family file takes several
 // writes; dx first, so that dxf.txt's blocks fill first.
 std::string two_families(std::size_t each)
@@ -1508,6 +1537,7 @@ TEST(Failure, FileSizeLimitFailsTheRunAndKeepsEarlierResults)
 struct Call {
 	std::string name;
 	int nth;
+	int fd; // the first argument, when it is a number
 };
 
 std::vector<Call> calls_in(const std::string &trace)
@@ -1520,7 +1550,8 @@ std::vector<Call> calls_in(const std::string &trace)
 		    line.rfind("---", 0) == 0)
 			continue;
 		const std::string name = line.substr(0, paren);
-		calls.push_back({name, ++seen[name]});
+		const char *arg = line.c_str() + paren + 1;
+		calls.push_back({name, ++seen[name], std::isdigit(*arg) ? std::atoi(arg) : -1});
 	}
 	return calls;
 }
@@ -1585,6 +1616,7 @@ TEST(Faults, RunStoppedWhileWritingLeavesEachNameWholeOldOrNew)
 			std::string inject;
 			bool killed; // by SIGKILL, which dxdy never sees
 			bool named_may_stay;
+			bool must_fail; // a result file's write or close failed
 		};
 		std::vector<Fault> faults;
 		for (std::size_t i = 0; i < calls.size(); i++) {
@@ -1592,13 +1624,15 @@ TEST(Faults, RunStoppedWhileWritingLeavesEachNameWholeOldOrNew)
 			if (c.name == "exit_group" || (named && c.name == "openat"))
 				continue; // one injection a call, and that one is taken
 			const std::string when = ":when=" + std::to_string(c.nth);
-			faults.push_back({c.name + ":signal=KILL" + when, true, i >= first_link});
+			faults.push_back({c.name + ":signal=KILL" + when, true, i >= first_link, false});
 			if (named)
-				faults.push_back({c.name + ":signal=TERM" + when, false, false});
+				faults.push_back({c.name + ":signal=TERM" + when, false, false, false});
+			// Descriptors from 3 on are result files; 1 is GLPK's
+			// log, whose failures GLPK ignores.
 			if (c.name == "write")
-				faults.push_back({"write:error=ENOSPC" + when, false, false});
+				faults.push_back({"write:error=ENOSPC" + when, false, false, c.fd > 2});
 			if (c.name == "close")
-				faults.push_back({"close:error=EIO" + when, false, false});
+				faults.push_back({"close:error=EIO" + when, false, false, c.fd > 2});
 		}
 		for (const Fault &f : faults) {
 			SCOPED_TRACE(f.inject);
@@ -1614,6 +1648,9 @@ TEST(Faults, RunStoppedWhileWritingLeavesEachNameWholeOldOrNew)
 			EXPECT_TRUE(each_whole) << o.err;
 			if (z == obj) {
 				EXPECT_TRUE(x == dxf && y == dyf) << "obj.txt new before the others";
+			}
+			if (f.must_fail) {
+				EXPECT_EQ(o.exit_code, 1) << "a failed write or close passed";
 			}
 			if (o.exit_code == 0) {
 				EXPECT_TRUE(x == dxf && y == dyf && z == obj);

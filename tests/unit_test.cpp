@@ -51,7 +51,9 @@ TEST(Format, EdgeValuesAreWhatPrintfWrites)
 	    {123456.789f, "123456.789062"},
 	    {16777216.0f, "16777216.000000"},
 	    {1234567.891f, "1234567.875000"},
-	    {9.9999997f, "10.000000"},            // the decimals carry into the whole part
+	    {0.99999994f, "1.000000"},            // the decimals carry into the whole part
+	    {2.9999998f, "3.000000"},             // 3 - 2^-22, likewise
+	    {9.9999997f, "10.000000"},            // exactly 10.0f, the nearest float
 	    {0.0000005f, "0.000000"},             // below the tie: 4.99999987e-7
 	    {0x1p-21f, "0.000000"},               // 4.77e-7, under half a millionth
 	    {0x1p-20f, "0.000001"},               // 9.54e-7
