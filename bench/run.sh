@@ -89,6 +89,10 @@ peak_kb() {
 	done | median
 }
 
+# The machine's load as the run starts: wall times on a busy machine
+# wander, though the ratios, taken within rounds, less so.
+load=$(cut -d ' ' -f 1-3 /proc/loadavg)
+
 rows=()
 cd "$work"
 for entry in "${plan[@]}"; do
@@ -178,7 +182,7 @@ linkage=$(awk -F= '/^DXDY_STATIC:/ { print $2 == "ON" ? "fully statically (stati
 	echo
 	echo "Written by \`make bench\` on $(date -u '+%Y-%m-%d %H:%M UTC'), dxdy at $commit."
 	echo
-	echo "- Machine: $(nproc) cores, $cpu, $mem, $os, Linux $(uname -r)"
+	echo "- Machine: $(nproc) cores, $cpu, $mem, $os, Linux $(uname -r); load average $load as the run started"
 	echo "- GLPK $glpk; $("$cxx" --version | head -n 1); $(hyperfine --version)"
 	echo "- Floor: \`dxdy-floor\`, the same GLPK read and simplex solve with nothing written."
 	echo "- dxdy and the floor are linked $linkage."
@@ -194,7 +198,7 @@ linkage=$(awk -F= '/^DXDY_STATIC:/ { print $2 == "ON" ? "fully statically (stati
 	echo
 	echo "The tiny model (3 by 4), where starting the process is most of a run. \`dxdy-spawn\` (bench/spawn.cpp, a small static program) spawns each program directly with posix_spawn, no shell in between, with the model file opened afresh as standard input and standard output and error on /dev/null, in $small_rounds rounds (after $small_warmup not kept) that each run every program once, in an order that turns by one from round to round. Time: wall clock (CLOCK_MONOTONIC) from the spawn to the return of wait4, median over the rounds. × job floor: the median of the rounds' ratios to the job's floor, with the quartiles and then the lowest and highest round in brackets. Page faults (minor) and peak resident set size: medians of wait4's rusage. Instructions: callgrind, whole process, one run."
 	echo
-	echo "- empty: a static program that does nothing (\`-static\`): the cost of starting a process at all."
+	echo "- empty: a static program that does nothing (\`-static\`): the cost of starting a process at all. Its peak is the timer's own: a spawned child's peak resident set size starts from that of the process that spawned it, which is why the timer is small and static."
 	echo "- job floor: \`dxdy-job-floor\`, GLPK's read and solve linked fully statically (static PIE), then the three files with one short line each, each written whole to a new file (O_TMPFILE, named with linkat) and renamed over its name, obj.txt last: the least a correct run does."
 	echo "- job floor (in place): \`dxdy-job-floor-inplace\`, the same creating or truncating the three files through their names: the difference from the row above is what the replacement costs."
 	echo "- floor: \`dxdy-floor\`, as above: the read and solve alone, linked as dxdy is."
