@@ -2,16 +2,97 @@
 //
 // dxdy-job-floor: the least that dxdy's job takes on a small model. It
 // reads a CPLEX LP model from standard input and solves it with GLPK's
-// simplex method, as dxdy does, then creates the three result files with
-// one short line each. Linked fully statically, as a static PIE, it is the
-// floor that the benchmark holds dxdy's time per run on small models to.
+// simplex method, as dxdy does, then writes the three result files with
+// one short line each the way a result must be written: each in full to a
+// new file in the same directory, and only then put in place over its name
+// by rename(2), dxf.txt, dyf.txt and obj.txt in that order. Linked fully
+// statically, as a static PIE, it is the floor that the benchmark holds
+// dxdy's time per run on small models to.
+//
+// The new file has no name until it is complete (O_TMPFILE, then linkat
+// through /proc/self/fd to a temporary name); where O_TMPFILE is refused,
+// it is a named temporary from mkstemp. A name that exists is looked at
+// first, since its permission bits carry over to the file that replaces it.
+//
+// Built with -DDXDY_IN_PLACE it is dxdy-job-floor-inplace, which creates or
+// truncates the files through their names instead, so that the cost of the
+// replacement itself shows as the difference of the two.
 
 #include <glpk.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <initializer_list>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+const char *const names[] = {"dxf.txt", "dyf.txt", "obj.txt"};
+
+#ifdef DXDY_IN_PLACE
+bool write_results()
+{
+	for (const char *name : names) {
+		const int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+		if (fd == -1 || write(fd, "0\n", 2) != 2 || close(fd) != 0)
+			return false;
+	}
+	return true;
+}
+#else
+// A new file in "." holding "0\n", under the temporary name tmp.
+bool write_new(const char *name, mode_t mask, char (&tmp)[32])
+{
+	std::snprintf(tmp, sizeof tmp, ".%s.%ld", name, static_cast<long>(getpid()));
+	struct stat st;
+	const bool replaces = fstatat(AT_FDCWD, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+	if (!replaces && errno != ENOENT)
+		return false;
+	int fd = open(".", O_TMPFILE | O_WRONLY, 0666);
+	bool named = false;
+	if (fd == -1) {
+		if (errno != EOPNOTSUPP && errno != EISDIR && errno != ENOENT)
+			return false;
+		std::snprintf(tmp, sizeof tmp, ".%s.XXXXXX", name);
+		fd = mkstemp(tmp);
+		if (fd == -1)
+			return false;
+		named = true;
+	}
+	// mkstemp makes 0600; O_TMPFILE makes 0666 less the umask, which
+	// is what a new name gets, and the mode of a replaced file is kept.
+	const mode_t made = named ? 0600 : 0666 & ~mask;
+	const mode_t want = replaces ? st.st_mode & 07777 : 0666 & ~mask;
+	if ((want != made && fchmod(fd, want) != 0) || write(fd, "0\n", 2) != 2)
+		return false;
+	if (!named) {
+		char proc[32];
+		std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+		if (linkat(AT_FDCWD, proc, AT_FDCWD, tmp, AT_SYMLINK_FOLLOW) != 0)
+			return false;
+	}
+	return close(fd) == 0;
+}
+
+bool write_results()
+{
+	const mode_t mask = umask(0);
+	umask(mask);
+	char tmp[3][32];
+	for (int i = 0; i < 3; i++)
+		if (!write_new(names[i], mask, tmp[i]))
+			return false;
+	for (int i = 0; i < 3; i++)
+		if (rename(tmp[i], names[i]) != 0)
+			return false;
+	return true;
+}
+#endif
+
+} // namespace
 
 int main()
 {
@@ -19,11 +100,8 @@ int main()
 	if (glp_read_lp(P, nullptr, "/dev/stdin") != 0)
 		return 1;
 	glp_simplex(P, nullptr);
-	for (const char *name : {"dxf.txt", "dyf.txt", "obj.txt"}) {
-		const int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-		if (fd == -1 || write(fd, "0\n", 2) != 2 || close(fd) != 0)
-			return 1;
-	}
+	if (!write_results())
+		return 1;
 	glp_delete_prob(P);
 	return 0;
 }

@@ -16,12 +16,19 @@
 # /usr/bin/time. Instructions: valgrind's callgrind, which counts the same
 # on a busy machine as on a quiet one.
 #
-# Small models: what a run costs when starting the process is most of it.
-# Hyperfine times, on the tiny model, an empty static program, the job's
-# floor (the read and solve linked fully statically, then creating the
-# three files), the floor above, GLPK's own glpsol, and dxdy, in rounds
-# that hold all five, and the ratios are taken within each round. The
-# tables go to standard output and to bench/results.md.
+# Small models: what a run costs when starting the process is most of
+# it, and a shell between the timer and the program would cost more than
+# what is measured. dxdy-spawn spawns each program directly, with the
+# tiny model as its standard input, in 500 rounds that hold them all in
+# an order that turns from round to round: an empty static program, the
+# job's floor (the read and solve linked fully statically, then the three
+# files written whole and renamed over their names, obj.txt last), the
+# same creating the files in place, the floor above, GLPK's own glpsol,
+# and dxdy. Each round gives each program's time over the job's floor;
+# the medians and the spread of those ratios are reported, with the
+# medians of the page faults and peak resident set size from wait4, and
+# the instructions from callgrind. The tables go to standard output and
+# to bench/results.md.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -30,6 +37,8 @@ dxdy=$build/dxdy
 floor=$build/bench/dxdy-floor
 gen=$build/bench/dxdy-gen
 job_floor=$build/bench/dxdy-job-floor
+in_place=$build/bench/dxdy-job-floor-inplace
+spawn=$build/bench/dxdy-spawn
 empty=$build/bench/dxdy-empty
 models=$build/bench/models
 work=$build/bench/work
@@ -40,14 +49,12 @@ seed=1
 plan=(
 	"wide 9 0 2"
 	"transport 15 1 4"
-	"tiny 15 5 30"
 )
 
 mkdir -p "$models" "$work"
 
 # The models are made once, and again only when the generator changes.
-for entry in "${plan[@]}"; do
-	read -r model _ <<<"$entry"
+for model in wide transport tiny; do
 	lp=$models/$model.lp
 	if [ ! -s "$lp" ] || [ "$gen" -nt "$lp" ]; then
 		echo "generating $model.lp"
@@ -65,9 +72,12 @@ median() {
 # The median wall time of one program in hyperfine's CSV export.
 csv_median() { awk -F, -v name="$2" '$1 == name { print $4 }' "$1"; }
 
-# Instructions executed, program and libraries, start to end.
+# Instructions executed, program and libraries, start to end:
+#	instructions MODEL PROGRAM [ARGUMENT...]
 instructions() {
-	valgrind --tool=callgrind --callgrind-out-file=/dev/null "$1" <"$2" 2>&1 >/dev/null |
+	local lp=$1
+	shift
+	valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" <"$lp" 2>&1 >/dev/null |
 		awk '/Collected :/ { print $NF }'
 }
 
@@ -78,6 +88,10 @@ peak_kb() {
 		cat "$work/time.out"
 	done | median
 }
+
+# The machine's load as the run starts: wall times on a busy machine
+# wander, though the ratios, taken within rounds, less so.
+load=$(cut -d ' ' -f 1-3 /proc/loadavg)
 
 rows=()
 cd "$work"
@@ -107,8 +121,8 @@ for entry in "${plan[@]}"; do
 	dm=$(peak_kb "$dxdy" "$lp")
 	# Counts do not depend on timing, so both programs run at once.
 	echo "== $model, instructions"
-	instructions "$floor" "$lp" >"$work/floor.count" &
-	instructions "$dxdy" "$lp" >"$work/dxdy.count"
+	instructions "$lp" "$floor" >"$work/floor.count" &
+	instructions "$lp" "$dxdy" >"$work/dxdy.count"
 	wait $!
 	fi=$(cat "$work/floor.count") di=$(cat "$work/dxdy.count")
 	cols=$(( $(wc -l <dxf.txt) + $(wc -l <dyf.txt) ))
@@ -123,51 +137,34 @@ for entry in "${plan[@]}"; do
 			count(fi), count(di), di / fi }')")
 done
 
-# Small models: all five programs in each round, in an order that turns
-# from round to round; each round's times give the ratios, whose medians
-# over the rounds are reported with the medians of the times.
+# Small models: every program in each round, spawned directly.
 lp=$models/tiny.lp
-small_rounds=12 small_runs=60
-names=(empty "job floor" floor glpsol dxdy)
-cmds=("$empty" "$job_floor < $lp > /dev/null" "$floor < $lp > /dev/null"
-	"glpsol --lp /dev/stdin -w sol.txt < $lp > /dev/null" "$dxdy < $lp > /dev/null")
-: >"$work/small.tsv"
-for ((r = 0; r < small_rounds; r++)); do
-	echo "== tiny per run, round $((r + 1)) of $small_rounds: empty, job floor, floor, glpsol, dxdy"
-	args=()
-	for ((i = 0; i < ${#names[@]}; i++)); do
-		k=$(((i + r) % ${#names[@]}))
-		args+=(-n "${names[k]}" "${cmds[k]}")
-	done
-	hyperfine --style basic --warmup 5 --runs "$small_runs" \
-		--export-csv "$work/round.csv" "${args[@]}" >/dev/null
-	jf=$(csv_median "$work/round.csv" "job floor")
-	gs=$(csv_median "$work/round.csv" glpsol)
-	for name in "${names[@]}"; do
-		t=$(csv_median "$work/round.csv" "$name")
-		awk -v n="$name" -v t="$t" -v jf="$jf" -v gs="$gs" \
-			'BEGIN { printf "%s\t%s\t%s\t%s\n", n, t, t / jf, t / gs }' >>"$work/small.tsv"
-	done
+small_rounds=500 small_warmup=10
+names=(empty "job floor" "job floor (in place)" floor glpsol dxdy)
+# glpsol removes the files named by its output options before it starts,
+# so it is given a plain file in the work directory, never a device.
+cmds=("$empty" "$job_floor" "$in_place" "$floor" "glpsol --lp /dev/stdin -w sol.txt" "$dxdy")
+args=()
+for ((i = 0; i < ${#names[@]}; i++)); do
+	args+=("${names[i]// /_}=${cmds[i]}")
 done
-# The job's floor and dxdy in instructions, which do not depend on timing.
+echo "== tiny, $small_rounds rounds of ${#names[@]} programs, spawned directly"
+"$spawn" -r "$small_rounds" -w "$small_warmup" -b job_floor "$lp" "$work" "${args[@]}" \
+	>"$work/small.tsv"
 echo "== tiny, instructions"
-jfi=$(instructions "$job_floor" "$lp")
-dxi=$(instructions "$dxdy" "$lp")
 small_rows=()
-for name in "${names[@]}"; do
-	column() { awk -F '\t' -v n="$name" -v c="$1" '$1 == n { print $c }' "$work/small.tsv" | median; }
-	spread=$(awk -F '\t' -v n="$name" '$1 == n { print $3 }' "$work/small.tsv" | sort -g |
-		awk '{ v[NR] = $1 } END { printf "%.2f-%.2f", v[1], v[NR] }')
-	case $name in
-	"job floor") count=$jfi ;;
-	dxdy) count=$dxi ;;
-	*) count= ;;
-	esac
-	small_rows+=("$(awk -v n="$name" -v t="$(column 2)" -v j="$(column 3)" -v g="$(column 4)" \
-		-v spread="$spread" -v count="$count" 'BEGIN {
+for ((i = 0; i < ${#names[@]}; i++)); do
+	name=${names[i]}
+	read -r -a cmd <<<"${cmds[i]}"
+	count=$(instructions "$lp" "${cmd[@]}")
+	small_rows+=("$(awk -F '\t' -v key="${name// /_}" -v n="$name" -v count="$count" '
+		$1 == "job_floor" { jrss = $9 }
+		$1 == key { t = $2; r = $3; lo = $4; q1 = $5; q3 = $6; hi = $7; flt = $8; rss = $9 }
+		END {
 		b = n == "dxdy" ? "**" : ""
-		printf "| %s | %.3f | %s%.3f%s (%s) | %s%.3f%s | %s |", n, t * 1000, b, j, b, spread,
-			b, g, b, count == "" ? "" : sprintf("%.1fK", count / 1e3) }')")
+		printf "| %s | %.3f | %s%.3f%s (%.3f-%.3f; %.2f-%.2f) | %g | %d | %s%.3f%s | %.1fK |",
+			n, t, b, r, b, q1, q3, lo, hi, flt, rss, b, rss / jrss, b, count / 1e3 }' \
+		"$work/small.tsv")")
 done
 cd "$root"
 
@@ -185,11 +182,11 @@ linkage=$(awk -F= '/^DXDY_STATIC:/ { print $2 == "ON" ? "fully statically (stati
 	echo
 	echo "Written by \`make bench\` on $(date -u '+%Y-%m-%d %H:%M UTC'), dxdy at $commit."
 	echo
-	echo "- Machine: $(nproc) cores, $cpu, $mem, $os, Linux $(uname -r)"
+	echo "- Machine: $(nproc) cores, $cpu, $mem, $os, Linux $(uname -r); load average $load as the run started"
 	echo "- GLPK $glpk; $("$cxx" --version | head -n 1); $(hyperfine --version)"
 	echo "- Floor: \`dxdy-floor\`, the same GLPK read and simplex solve with nothing written."
 	echo "- dxdy and the floor are linked $linkage."
-	echo "- Wall: hyperfine in rounds that alternate which program runs first (wide 9 rounds of 2 runs, transport 15 of 4, tiny 15 of 30). Times: median of the rounds' medians. Ratio: median of the rounds' ratios dxdy/floor, with the lowest and highest round in brackets."
+	echo "- Wall: hyperfine in rounds that alternate which program runs first (wide 9 rounds of 2 runs, transport 15 of 4). Times: median of the rounds' medians. Ratio: median of the rounds' ratios dxdy/floor, with the lowest and highest round in brackets."
 	echo "- Memory: peak resident set size in KiB, median of 3 runs of \`/usr/bin/time\`."
 	echo "- Instructions: valgrind --tool=callgrind, whole process; the same on a busy machine as on a quiet one."
 	echo
@@ -199,15 +196,16 @@ linkage=$(awk -F= '/^DXDY_STATIC:/ { print $2 == "ON" ? "fully statically (stati
 	echo
 	echo "## Small models"
 	echo
-	echo "The tiny model (3 by 4). Hyperfine times all five programs in each of $small_rounds rounds of $small_runs runs each, in an order that turns from round to round. Time: the median of the rounds' medians. Ratios: the median of the rounds' ratios, with the lowest and highest round for the job's floor. Instructions: callgrind, whole process."
+	echo "The tiny model (3 by 4), where starting the process is most of a run. \`dxdy-spawn\` (bench/spawn.cpp, a small static program) spawns each program directly with posix_spawn, no shell in between, with the model file opened afresh as standard input and standard output and error on /dev/null, in $small_rounds rounds (after $small_warmup not kept) that each run every program once, in an order that turns by one from round to round. Time: wall clock (CLOCK_MONOTONIC) from the spawn to the return of wait4, median over the rounds. × job floor: the median of the rounds' ratios to the job's floor, with the quartiles and then the lowest and highest round in brackets. Page faults (minor) and peak resident set size: medians of wait4's rusage. Instructions: callgrind, whole process, one run."
 	echo
-	echo "- empty: a static program that does nothing (\`-static\`): the cost of starting a process at all."
-	echo "- job floor: \`dxdy-job-floor\`, GLPK's read and solve linked fully statically (static PIE), then creating the three files with one short line each."
+	echo "- empty: a static program that does nothing (\`-static\`): the cost of starting a process at all. Its peak is the timer's own: a spawned child's peak resident set size starts from that of the process that spawned it, which is why the timer is small and static."
+	echo "- job floor: \`dxdy-job-floor\`, GLPK's read and solve linked fully statically (static PIE), then the three files with one short line each, each written whole to a new file (O_TMPFILE, named with linkat) and renamed over its name, obj.txt last: the least a correct run does."
+	echo "- job floor (in place): \`dxdy-job-floor-inplace\`, the same creating or truncating the three files through their names: the difference from the row above is what the replacement costs."
 	echo "- floor: \`dxdy-floor\`, as above: the read and solve alone, linked as dxdy is."
 	echo "- glpsol: GLPK's own command line, \`glpsol --lp /dev/stdin -w sol.txt\` (Debian glpk-utils)."
 	echo
-	echo "| program | ms per run | × job floor | × glpsol | instructions |"
-	echo "|---|---:|---:|---:|---:|"
+	echo "| program | ms per run | × job floor (quartiles; range) | page faults | peak KiB | peak × job floor | instructions |"
+	echo "|---|---:|---:|---:|---:|---:|---:|"
 	printf '%s\n' "${small_rows[@]}"
 } >"$results.tmp"
 mv "$results.tmp" "$results"
