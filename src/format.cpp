@@ -5,7 +5,9 @@
 #include "format.h"
 
 #include <bit>
+#include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 static_assert(std::numeric_limits<float>::is_iec559 &&
@@ -21,8 +23,9 @@ constexpr double float_overflow = 0x1.ffffffp127;
 
 __extension__ typedef unsigned __int128 u128;
 
-// The decimal digits of n, most significant first.
-template <typename U> char *put_digits(char *p, U n)
+// The decimal digits of n, most significant first: for 2^64 and above,
+// which are rare enough to take a digit at a time.
+char *put_digits(char *p, u128 n)
 {
 	char digits[40];
 	char *d = digits + sizeof digits;
@@ -35,11 +38,33 @@ template <typename U> char *put_digits(char *p, U n)
 	return p;
 }
 
-char *put_text(char *p, const char *s)
+template <std::size_t n> char *put_text(char *p, const char (&text)[n])
 {
-	while (*s != '\0')
-		*p++ = *s++;
-	return p;
+	std::memcpy(p, text, n - 1);
+	return p + n - 1;
+}
+
+// Six decimals: a point and three pairs of digits.
+char *put_micros(char *p, std::uint32_t micros)
+{
+	static constexpr char pairs[] =
+	    "00010203040506070809101112131415161718192021222324"
+	    "25262728293031323334353637383940414243444546474849"
+	    "50515253545556575859606162636465666768697071727374"
+	    "75767778798081828384858687888990919293949596979899";
+	*p = '.';
+	std::memcpy(p + 1, pairs + 2 * (micros / 10000), 2);
+	std::memcpy(p + 3, pairs + 2 * (micros / 100 % 100), 2);
+	std::memcpy(p + 5, pairs + 2 * (micros % 100), 2);
+	return p + 7;
+}
+
+char *put_whole(char *p, std::uint64_t whole)
+{
+	// The 32-bit conversion is the quicker, and most values fit.
+	if (whole <= UINT32_MAX)
+		return std::to_chars(p, p + 10, static_cast<std::uint32_t>(whole)).ptr;
+	return std::to_chars(p, p + 20, whole).ptr;
 }
 
 } // namespace
@@ -65,7 +90,7 @@ char *put_value(char *p, float v)
 	if (bits >> 31)
 		*p++ = '-';
 	if (biased == 0xff)
-		return put_text(p, fraction != 0 ? "nan" : "inf");
+		return fraction != 0 ? put_text(p, "nan") : put_text(p, "inf");
 
 	std::uint64_t m = fraction;
 	int e = -149; // subnormal
@@ -73,48 +98,39 @@ char *put_value(char *p, float v)
 		m |= 0x800000;
 		e = static_cast<int>(biased) - 150;
 	}
-	std::uint64_t micros = 0; // the fraction in millionths
-	if (e >= 64 - 24) {
-		p = put_digits(p, static_cast<u128>(m) << e);
-	} else if (e >= 0) {
-		p = put_digits(p, m << e);
-	} else if (e > -45) {
-		const int k = -e;
-		const std::uint64_t one = std::uint64_t{1} << k;
-		std::uint64_t whole = m >> k;
-		const std::uint64_t scaled = (m & (one - 1)) * 1000000; // < 2^44
-		micros = scaled >> k;
-		const std::uint64_t rest = scaled & (one - 1);
-		if (rest > one / 2 || (rest == one / 2 && micros % 2 == 1))
-			micros++;
-		if (micros == 1000000) {
-			whole++;
-			micros = 0;
-		}
-		p = put_digits(p, whole);
-	} else {
-		// Below 2^-21: no millionth to round to.
-		*p++ = '0';
+	if (e >= 64 - 24)
+		return put_text(put_digits(p, static_cast<u128>(m) << e), ".000000");
+	if (e >= 0)
+		return put_text(put_whole(p, m << e), ".000000");
+	if (e <= -45) // below 2^-21: no millionth to round to
+		return put_text(p, "0.000000");
+
+	const int k = -e;
+	const std::uint64_t one = std::uint64_t{1} << k;
+	std::uint64_t whole = m >> k;
+	const std::uint64_t part = m & (one - 1);
+	if (part == 0) // most values in a solution are whole
+		return put_text(put_whole(p, whole), ".000000");
+	const std::uint64_t scaled = part * 1000000; // < 2^44
+	std::uint64_t micros = scaled >> k;
+	const std::uint64_t rest = scaled & (one - 1);
+	if (rest > one / 2 || (rest == one / 2 && micros % 2 == 1))
+		micros++;
+	if (micros == 1000000) {
+		whole++;
+		micros = 0;
 	}
-	*p++ = '.';
-	for (int i = 5; i >= 0; i--) {
-		p[i] = static_cast<char>('0' + micros % 10);
-		micros /= 10;
-	}
-	return p + 6;
+	return put_micros(put_whole(p, whole), static_cast<std::uint32_t>(micros));
 }
 
 char *put_member_line(char *p, const char *name, float v)
 {
-	*p++ = name[3];
-	*p++ = name[4];
-	*p++ = name[5];
-	*p++ = ' ';
-	*p++ = name[7];
-	*p++ = name[8];
-	*p++ = name[9];
-	*p++ = ' ';
-	p = put_value(p, v);
+	// Positions 4 to 11 in one copy, the separators then made blanks;
+	// position 11 is the name's end at the latest.
+	std::memcpy(p, name + 3, 8);
+	p[3] = ' ';
+	p[7] = ' ';
+	p = put_value(p + 8, v);
 	*p++ = '\n';
 	return p;
 }

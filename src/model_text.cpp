@@ -26,14 +26,18 @@ namespace {
 
 constexpr std::string_view blanks = " \t\r\f\v";
 
-// The line without its comment and surrounding blanks.
+// The line without its comment and surrounding blanks. (No substr here:
+// the program is built without exceptions, and substr may throw.)
 std::string_view content(std::string_view line)
 {
-	line = line.substr(0, line.find('\\'));
+	if (const std::size_t comment = line.find('\\'); comment != std::string_view::npos)
+		line.remove_suffix(line.size() - comment);
 	const std::size_t first = line.find_first_not_of(blanks);
 	if (first == std::string_view::npos)
 		return {};
-	return line.substr(first, line.find_last_not_of(blanks) + 1 - first);
+	line.remove_suffix(line.size() - 1 - line.find_last_not_of(blanks));
+	line.remove_prefix(first);
+	return line;
 }
 
 bool is_end(std::string_view s)
@@ -54,13 +58,14 @@ Ending ending(std::string_view text, bool from_start)
 		const std::size_t nl = text.rfind('\n');
 		if (nl == std::string_view::npos && !from_start)
 			return Ending::unknown; // the line began before the window
+		const std::size_t start = nl == std::string_view::npos ? 0 : nl + 1;
 		const std::string_view line =
-		    content(nl == std::string_view::npos ? text : text.substr(nl + 1));
+		    content(std::string_view(text.data() + start, text.size() - start));
 		if (!line.empty())
 			return is_end(line) ? Ending::whole : Ending::no_end_keyword;
 		if (nl == std::string_view::npos)
 			return Ending::no_end_keyword; // the whole text is blank
-		text = text.substr(0, nl);
+		text.remove_suffix(text.size() - nl);
 	}
 }
 

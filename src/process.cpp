@@ -4,10 +4,9 @@
 
 #include "process.h"
 
-#include "results.h"
-
 #include <err.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -16,8 +15,12 @@
 
 void open_std_streams()
 {
+	// One call asks after all three: a closed one is POLLNVAL.
+	pollfd fds[] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+	const bool asked = poll(fds, 3, 0) != -1;
 	for (int fd = 0; fd <= 2; fd++) {
-		if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+		if (asked ? !(fds[fd].revents & POLLNVAL)
+			  : fcntl(fd, F_GETFD) != -1 || errno != EBADF)
 			continue;
 		const int got = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
 		if (got == -1)
@@ -27,32 +30,33 @@ void open_std_streams()
 	}
 }
 
-namespace {
-
-// Removes what the run has made beside the result names, then dies of the
-// signal as it would have.
-void end_by_signal(int sig)
-{
-	discard_results();
-	signal(sig, SIG_DFL);
-	raise(sig);
-}
-
-} // namespace
-
 void handle_signals()
 {
 	signal(SIGPIPE, SIG_IGN);
 	signal(SIGXFSZ, SIG_IGN);
-	// A signal that the caller chose to ignore (nohup, a background
-	// job's SIGINT) stays ignored.
-	for (const int sig : {SIGHUP, SIGINT, SIGTERM, SIGXCPU}) {
-		struct sigaction old;
-		if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
-			continue;
-		struct sigaction act = {};
-		act.sa_handler = end_by_signal;
-		sigemptyset(&act.sa_mask);
-		sigaction(sig, &act, nullptr);
-	}
+}
+
+namespace {
+
+bool held = false;
+sigset_t before; // the mask to go back to
+
+} // namespace
+
+void hold_signals()
+{
+	if (held)
+		return;
+	sigset_t set;
+	sigemptyset(&set);
+	for (const int sig : {SIGHUP, SIGINT, SIGTERM, SIGXCPU})
+		sigaddset(&set, sig);
+	held = sigprocmask(SIG_BLOCK, &set, &before) == 0;
+}
+
+void release_signals()
+{
+	if (held)
+		sigprocmask(SIG_SETMASK, &before, nullptr);
+	held = false;
 }

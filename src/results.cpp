@@ -5,6 +5,8 @@
 
 #include "results.h"
 
+#include "process.h"
+
 #include <err.h>
 #include <fcntl.h>
 #include <sys/random.h>
@@ -37,6 +39,26 @@ bool may(const char *path, int how)
 	return faccessat(AT_FDCWD, path, how, AT_EACCESS) == 0;
 }
 
+// Asked once a run: whether we may create files in the working directory
+// (else errno's reason), and who we are.
+int directory_refused = -1; // errno, 0 when we may, -1 before asking
+uid_t user = static_cast<uid_t>(-1);
+
+bool may_create()
+{
+	if (directory_refused == -1)
+		directory_refused = may(".", W_OK | X_OK) ? 0 : errno;
+	errno = directory_refused;
+	return directory_refused == 0;
+}
+
+bool ours(const struct stat &st)
+{
+	if (user == static_cast<uid_t>(-1))
+		user = geteuid();
+	return st.st_uid == user;
+}
+
 // How r is to be written, from what its name is now. A regular file of
 // ours with one link, in a directory where we may create files, or no
 // file at all, is replaced: the new file is made beside the name and
@@ -47,15 +69,21 @@ bool may(const char *path, int how)
 // write it but not create one. A file that we may not write is refused,
 // even where it could be replaced. False, with errno, when r could be
 // written neither way.
-bool decide(Result &r)
+//
+// Before the model is read, all of this is checked. When the results are
+// written, the name is looked at once more, as it may have changed during
+// the solve, and what the open or rename finds says the rest.
+bool decide(Result &r, bool before_read)
 {
 	struct stat st;
 	r.replace = true;
 	r.keep_mode = false;
 	if (lstat(r.name, &st) != 0)
-		return errno == ENOENT && may(".", W_OK | X_OK);
+		return errno == ENOENT && may_create();
 	if (S_ISLNK(st.st_mode)) {
 		r.replace = false;
+		if (!before_read)
+			return true;
 		if (stat(r.name, &st) != 0)
 			return errno == ENOENT; // created through the link
 	}
@@ -63,10 +91,10 @@ bool decide(Result &r)
 		errno = EISDIR;
 		return false;
 	}
-	if (!may(r.name, W_OK))
+	if (before_read && !may(r.name, W_OK))
 		return false;
-	if (r.replace && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
-	    st.st_uid == geteuid() && may(".", W_OK | X_OK)) {
+	if (r.replace && S_ISREG(st.st_mode) && st.st_nlink == 1 && ours(st) &&
+	    may_create()) {
 		r.keep_mode = true;
 		r.mode = st.st_mode & 0777;
 		r.group = st.st_gid;
@@ -76,21 +104,30 @@ bool decide(Result &r)
 	return true;
 }
 
-// A fresh name for a temporary beside r's: ".dxf.txt.XXXXXX".
-void name_temporary(Result &r, bool for_mkstemp)
+// Six random characters, shared by the three temporaries' names (which
+// differ in their results' names) until one of them is found taken.
+char suffix[7] = "";
+
+void new_suffix()
 {
-	std::snprintf(r.temp, sizeof r.temp, ".%s.XXXXXX", r.name);
-	if (for_mkstemp)
-		return;
 	static constexpr char digits[] =
 	    "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
 	unsigned char random[6];
 	if (getrandom(random, sizeof random, GRND_NONBLOCK) != sizeof random)
 		for (unsigned char &c : random)
 			c = static_cast<unsigned char>(std::rand());
-	char *x = r.temp + std::strlen(r.temp) - sizeof random;
-	for (unsigned char c : random)
-		*x++ = digits[c % (sizeof digits - 1)];
+	for (std::size_t i = 0; i < sizeof random; i++)
+		suffix[i] = digits[random[i] % (sizeof digits - 1)];
+}
+
+// A name for a temporary beside r's: ".dxf.txt.XXXXXX", the X's left for
+// mkstemp or made here.
+void name_temporary(Result &r, bool for_mkstemp)
+{
+	if (!for_mkstemp && suffix[0] == '\0')
+		new_suffix();
+	std::snprintf(r.temp, sizeof r.temp, ".%s.%s", r.name,
+		      for_mkstemp ? "XXXXXX" : suffix);
 }
 
 void forget_temporary(Result &r)
@@ -105,19 +142,23 @@ void forget_temporary(Result &r)
 // /proc is needed to give the unnamed file a name when it is whole. The
 // three files share a directory, so once it refuses an unnamed file (NFS
 // does), the others are not tried.
+enum class Unnamed { untried, allowed, refused } unnamed = Unnamed::untried;
+
 int create_temporary(Result &r)
 {
-	static bool unnamed = may("/proc/self/fd", X_OK);
-	if (unnamed) {
+	if (unnamed == Unnamed::untried)
+		unnamed = may("/proc/self/fd", X_OK) ? Unnamed::allowed : Unnamed::refused;
+	if (unnamed == Unnamed::allowed) {
 		const int fd = open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
 		if (fd != -1) {
 			r.unnamed = true;
 			return fd;
 		}
-		unnamed = false;
+		unnamed = Unnamed::refused;
 	}
 	r.unnamed = false;
 	name_temporary(r, true);
+	hold_signals();
 	const mode_t mask = umask(0);
 	umask(mask);
 	const int fd = mkostemp(r.temp, O_CLOEXEC);
@@ -181,7 +222,7 @@ bool open_beside(Result &r)
 
 bool decide_or_warn(Result &r)
 {
-	if (decide(r))
+	if (decide(r, false))
 		return true;
 	warn("%s", r.name);
 	return false;
@@ -228,6 +269,7 @@ bool finish_beside(Result &r)
 	if (r.unnamed) {
 		char fd_path[32];
 		std::snprintf(fd_path, sizeof fd_path, "/proc/self/fd/%d", r.fd);
+		hold_signals();
 		for (int tries = 1;; tries++) {
 			name_temporary(r, false);
 			if (linkat(AT_FDCWD, fd_path, AT_FDCWD, r.temp, AT_SYMLINK_FOLLOW) == 0)
@@ -237,6 +279,7 @@ bool finish_beside(Result &r)
 				warn("%s", r.name);
 				return false;
 			}
+			new_suffix();
 		}
 		r.unnamed = false;
 	}
@@ -270,6 +313,7 @@ bool fail()
 	discard_results();
 	for (Result *r : all)
 		close_fd(*r);
+	release_signals();
 	return false;
 }
 
@@ -278,7 +322,7 @@ bool fail()
 bool check_results()
 {
 	for (Result *r : all)
-		if (!decide(*r)) {
+		if (!decide(*r, true)) {
 			warn("%s", r->name);
 			return false;
 		}
@@ -299,6 +343,7 @@ bool put_results_in_place()
 	for (Result *r : all)
 		if (!put_in_place(*r))
 			return fail();
+	release_signals();
 	return true;
 }
 

@@ -16,7 +16,7 @@
 
 // Lines are made straight in a block of the file's own, which is written
 // out when it has no room left for one more line, and at the end.
-constexpr std::size_t block_size = 64 * 1024;
+constexpr std::size_t block_size = 16 * 1024;
 
 struct Result {
 	const char *const name;

@@ -29,6 +29,8 @@ struct Log {
 };
 Log glpk_log;
 
+Tail tail; // of the model text
+
 void end_line(Log &l)
 {
 	std::memcpy(l.last, l.line, l.len);
@@ -131,7 +133,6 @@ Prob read_model()
 		warnx("reading a CPLEX LP model from standard input; "
 		      "end it with Ctrl-D twice");
 
-	static Tail tail;
 	if (!read_stdin_through(tail)) {
 		warn("standard input");
 		return nullptr;
