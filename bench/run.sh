@@ -141,9 +141,16 @@ done
 lp=$models/tiny.lp
 small_rounds=500 small_warmup=10
 names=(empty "job floor" "job floor (in place)" floor glpsol dxdy)
+# The programs are timed from copies made alike with cp: how a file came
+# into the page cache (written by the linker, or copied) changes how many
+# page faults starting it takes, by several per cent of a small run.
+bin=$work/bin
+rm -rf "$bin" && mkdir -p "$bin"
+cp "$empty" "$job_floor" "$in_place" "$floor" "$dxdy" "$bin/"
 # glpsol removes the files named by its output options before it starts,
 # so it is given a plain file in the work directory, never a device.
-cmds=("$empty" "$job_floor" "$in_place" "$floor" "glpsol --lp /dev/stdin -w sol.txt" "$dxdy")
+cmds=("$bin/${empty##*/}" "$bin/${job_floor##*/}" "$bin/${in_place##*/}" "$bin/${floor##*/}"
+	"glpsol --lp /dev/stdin -w sol.txt" "$bin/${dxdy##*/}")
 args=()
 for ((i = 0; i < ${#names[@]}; i++)); do
 	args+=("${names[i]// /_}=${cmds[i]}")
@@ -196,7 +203,7 @@ linkage=$(awk -F= '/^DXDY_STATIC:/ { print $2 == "ON" ? "fully statically (stati
 	echo
 	echo "## Small models"
 	echo
-	echo "The tiny model (3 by 4), where starting the process is most of a run. \`dxdy-spawn\` (bench/spawn.cpp, a small static program) spawns each program directly with posix_spawn, no shell in between, with the model file opened afresh as standard input and standard output and error on /dev/null, in $small_rounds rounds (after $small_warmup not kept) that each run every program once, in an order that turns by one from round to round. Time: wall clock (CLOCK_MONOTONIC) from the spawn to the return of wait4, median over the rounds. × job floor: the median of the rounds' ratios to the job's floor, with the quartiles and then the lowest and highest round in brackets. Page faults (minor) and peak resident set size: medians of wait4's rusage. Instructions: callgrind, whole process, one run."
+	echo "The tiny model (3 by 4), where starting the process is most of a run. \`dxdy-spawn\` (bench/spawn.cpp, a small static program) spawns each program directly with posix_spawn, no shell in between, with the model file opened afresh as standard input and standard output and error on /dev/null, in $small_rounds rounds (after $small_warmup not kept) that each run every program once, in an order that turns by one from round to round. Time: wall clock (CLOCK_MONOTONIC) from the spawn to the return of wait4, median over the rounds. × job floor: the median of the rounds' ratios to the job's floor, with the quartiles and then the lowest and highest round in brackets. Page faults (minor) and peak resident set size: medians of wait4's rusage. Instructions: callgrind, whole process, one run. Each program is run from a copy made with cp into one directory, as how a file came into the page cache (written by the linker or copied) changes how many page faults starting it takes."
 	echo
 	echo "- empty: a static program that does nothing (\`-static\`): the cost of starting a process at all. Its peak is the timer's own: a spawned child's peak resident set size starts from that of the process that spawned it, which is why the timer is small and static."
 	echo "- job floor: \`dxdy-job-floor\`, GLPK's read and solve linked fully statically (static PIE), then the three files with one short line each, each written whole to a new file (O_TMPFILE, named with linkat) and renamed over its name, obj.txt last: the least a correct run does."
