@@ -16,11 +16,6 @@ static_assert(std::numeric_limits<float>::is_iec559 &&
 
 namespace {
 
-// Halfway between FLT_MAX and 2^128, i.e. 2^128 - 2^103. Rounding to
-// nearest sends a double of this magnitude or more to infinity, and
-// anything smaller to a finite float.
-constexpr double float_overflow = 0x1.ffffffp127;
-
 __extension__ typedef unsigned __int128 u128;
 
 // The decimal digits of n, most significant first: for 2^64 and above,
@@ -44,14 +39,14 @@ template <std::size_t n> char *put_text(char *p, const char (&text)[n])
 	return p + n - 1;
 }
 
+constexpr char pairs[] = "00010203040506070809101112131415161718192021222324"
+			 "25262728293031323334353637383940414243444546474849"
+			 "50515253545556575859606162636465666768697071727374"
+			 "75767778798081828384858687888990919293949596979899";
+
 // Six decimals: a point and three pairs of digits.
 char *put_micros(char *p, std::uint32_t micros)
 {
-	static constexpr char pairs[] =
-	    "00010203040506070809101112131415161718192021222324"
-	    "25262728293031323334353637383940414243444546474849"
-	    "50515253545556575859606162636465666768697071727374"
-	    "75767778798081828384858687888990919293949596979899";
 	*p = '.';
 	std::memcpy(p + 1, pairs + 2 * (micros / 10000), 2);
 	std::memcpy(p + 3, pairs + 2 * (micros / 100 % 100), 2);
@@ -69,20 +64,13 @@ char *put_whole(char *p, std::uint64_t whole)
 
 } // namespace
 
-float to_single(double v)
-{
-	if (v >= float_overflow)
-		return std::numeric_limits<float>::infinity();
-	if (v <= -float_overflow)
-		return -std::numeric_limits<float>::infinity();
-	return static_cast<float>(v);
-}
-
 // A finite float is m * 2^e with m < 2^24 and e >= -149, so it is exact in
 // integers: its whole part is below 2^128, and below 2^64 its fraction
 // times 10^6 is below 2^44. The six decimals are that product rounded to
 // nearest, an exact tie to even, as glibc rounds.
-char *put_value(char *p, float v)
+namespace {
+
+[[gnu::always_inline]] inline char *value(char *p, float v)
 {
 	const auto bits = std::bit_cast<std::uint32_t>(v);
 	const unsigned biased = bits >> 23 & 0xff;
@@ -123,6 +111,13 @@ char *put_value(char *p, float v)
 	return put_micros(put_whole(p, whole), static_cast<std::uint32_t>(micros));
 }
 
+} // namespace
+
+char *put_value(char *p, float v)
+{
+	return value(p, v);
+}
+
 char *put_member_line(char *p, const char *name, float v)
 {
 	// Positions 4 to 11 in one copy, the separators then made blanks;
@@ -130,7 +125,7 @@ char *put_member_line(char *p, const char *name, float v)
 	std::memcpy(p, name + 3, 8);
 	p[3] = ' ';
 	p[7] = ' ';
-	p = put_value(p + 8, v);
+	p = value(p + 8, v);
 	*p++ = '\n';
 	return p;
 }
