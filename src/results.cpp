@@ -9,24 +9,27 @@
 
 #include <err.h>
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <initializer_list>
+#include <span>
 #include <utility>
 
 namespace {
-char blocks[3][block_size];
+char dxf_block[block_size], dyf_block[block_size];
+char obj_block[max_line_len]; // its one line
 } // namespace
 
-Result dxf_txt{"dxf.txt", blocks[0]};
-Result dyf_txt{"dyf.txt", blocks[1]};
-Result obj_txt{"obj.txt", blocks[2]};
+Result dxf_txt{"dxf.txt", dxf_block, sizeof dxf_block};
+Result dyf_txt{"dyf.txt", dyf_block, sizeof dyf_block};
+Result obj_txt{"obj.txt", obj_block, sizeof obj_block};
 
 namespace {
 
@@ -104,20 +107,28 @@ bool decide(Result &r, bool before_read)
 	return true;
 }
 
-// Six random characters, shared by the three temporaries' names (which
-// differ in their results' names) until one of them is found taken.
+// Six characters, shared by the three temporaries' names (which differ
+// in their results' names) until one of them is found taken. They need
+// not be secret, only unlikely to clash with another run's in the same
+// directory at the same moment: the clock's nanoseconds and where the
+// stack was put, both had without a system call, and a count of tries.
 char suffix[7] = "";
 
 void new_suffix()
 {
 	static constexpr char digits[] =
 	    "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-	unsigned char random[6];
-	if (getrandom(random, sizeof random, GRND_NONBLOCK) != sizeof random)
-		for (unsigned char &c : random)
-			c = static_cast<unsigned char>(std::rand());
-	for (std::size_t i = 0; i < sizeof random; i++)
-		suffix[i] = digits[random[i] % (sizeof digits - 1)];
+	static std::uint64_t tries = 0;
+	timespec now{};
+	clock_gettime(CLOCK_MONOTONIC, &now);
+	const auto here = reinterpret_cast<std::uintptr_t>(&now);
+	std::uint64_t x = static_cast<std::uint64_t>(now.tv_nsec) ^
+			  static_cast<std::uint64_t>(now.tv_sec) << 30 ^ here ^ ++tries << 56;
+	x *= 0x9e3779b97f4a7c15; // spread every bit over the top ones
+	for (char &c : std::span(suffix, 6)) {
+		c = digits[(x >> 58) % (sizeof digits - 1)];
+		x <<= 6;
+	}
 }
 
 // A name for a temporary beside r's: ".dxf.txt.XXXXXX", the X's left for

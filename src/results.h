@@ -20,7 +20,8 @@ constexpr std::size_t block_size = 16 * 1024;
 
 struct Result {
 	const char *const name;
-	char *block;
+	char *const block;
+	const std::size_t size; // of the block
 	std::size_t used = 0;
 	int fd = -1;         // open while its lines are written
 	bool replace = true; // else written in place through the name
@@ -46,7 +47,7 @@ bool make_room(Result &r);
 // message, when the block could not be written out.
 inline char *line_start(Result &r)
 {
-	if (block_size - r.used < max_line_len && !make_room(r))
+	if (r.size - r.used < max_line_len && !make_room(r))
 		return nullptr;
 	return r.block + r.used;
 }
