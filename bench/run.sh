@@ -147,6 +147,13 @@ names=(empty "job floor" "job floor (in place)" floor glpsol dxdy)
 bin=$work/bin
 rm -rf "$bin" && mkdir -p "$bin"
 cp "$empty" "$job_floor" "$in_place" "$floor" "$dxdy" "$bin/"
+# And each is read back from the disk as it would be on a fresh start: a
+# file just written keeps the small page-cache pages it was written in,
+# which take more page faults to map than those that readahead brings.
+sync
+for f in "$bin"/*; do
+	dd if="$f" iflag=nocache count=0 status=none
+done
 # glpsol removes the files named by its output options before it starts,
 # so it is given a plain file in the work directory, never a device.
 cmds=("$bin/${empty##*/}" "$bin/${job_floor##*/}" "$bin/${in_place##*/}" "$bin/${floor##*/}"
@@ -203,7 +210,7 @@ linkage=$(awk -F= '/^DXDY_STATIC:/ { print $2 == "ON" ? "fully statically (stati
 	echo
 	echo "## Small models"
 	echo
-	echo "The tiny model (3 by 4), where starting the process is most of a run. \`dxdy-spawn\` (bench/spawn.cpp, a small static program) spawns each program directly with posix_spawn, no shell in between, with the model file opened afresh as standard input and standard output and error on /dev/null, in $small_rounds rounds (after $small_warmup not kept) that each run every program once, in an order that turns by one from round to round. Time: wall clock (CLOCK_MONOTONIC) from the spawn to the return of wait4, median over the rounds. × job floor: the median of the rounds' ratios to the job's floor, with the quartiles and then the lowest and highest round in brackets. Page faults (minor) and peak resident set size: medians of wait4's rusage. Instructions: callgrind, whole process, one run. Each program is run from a copy made with cp into one directory, as how a file came into the page cache (written by the linker or copied) changes how many page faults starting it takes."
+	echo "The tiny model (3 by 4), where starting the process is most of a run. \`dxdy-spawn\` (bench/spawn.cpp, a small static program) spawns each program directly with posix_spawn, no shell in between, with the model file opened afresh as standard input and standard output and error on /dev/null, in $small_rounds rounds (after $small_warmup not kept) that each run every program once, in an order that turns by one from round to round. Time: wall clock (CLOCK_MONOTONIC) from the spawn to the return of wait4, median over the rounds. × job floor: the median of the rounds' ratios to the job's floor, with the quartiles and then the lowest and highest round in brackets. Page faults (minor) and peak resident set size: medians of wait4's rusage. Instructions: callgrind, whole process, one run. Each program is run from a copy made with cp into one directory and then dropped from the page cache, so that every one is read back as on a fresh start: how a file came into the page cache (written by the linker, copied, or read back) changes how many page faults starting it takes, by several per cent of a run."
 	echo
 	echo "- empty: a static program that does nothing (\`-static\`): the cost of starting a process at all. Its peak is the timer's own: a spawned child's peak resident set size starts from that of the process that spawned it, which is why the timer is small and static."
 	echo "- job floor: \`dxdy-job-floor\`, GLPK's read and solve linked fully statically (static PIE), then the three files with one short line each, each written whole to a new file (O_TMPFILE, named with linkat) and renamed over its name, obj.txt last: the least a correct run does."
