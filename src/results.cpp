@@ -187,8 +187,9 @@ int create_temporary(Result &r)
 	return fd;
 }
 
-// The replaced file's mode and group on the new one. False when the
-// group cannot be kept: then the file is written in place after all.
+// The replaced file's mode and group on the new one. False when they
+// cannot be kept (another's group, say): then the file is written in
+// place after all.
 bool keep_mode(Result &r)
 {
 	struct stat st;
