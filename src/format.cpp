@@ -62,14 +62,10 @@ char *put_whole(char *p, std::uint64_t whole)
 	return std::to_chars(p, p + 20, whole).ptr;
 }
 
-} // namespace
-
 // A finite float is m * 2^e with m < 2^24 and e >= -149, so it is exact in
 // integers: its whole part is below 2^128, and below 2^64 its fraction
 // times 10^6 is below 2^44. The six decimals are that product rounded to
 // nearest, an exact tie to even, as glibc rounds.
-namespace {
-
 [[gnu::always_inline]] inline char *value(char *p, float v)
 {
 	const auto bits = std::bit_cast<std::uint32_t>(v);

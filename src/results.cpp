@@ -362,6 +362,5 @@ bool put_results_in_place()
 void discard_results()
 {
 	for (Result *r : all)
-		if (r->temp[0] != '\0')
-			unlink(r->temp);
+		forget_temporary(*r);
 }
