@@ -16,11 +16,16 @@
 #   make dist     release archives: build/dxdy-VERSION.tar.gz (the source),
 #                 build/dxdy-VERSION-ARCH-linux.tar.gz (the static program)
 #                 and build/SHA256SUMS
+#   make fuzz     build GLPK and dxdy with AFL++ in build-fuzz/, fuzz for
+#                 FUZZ_SECONDS (600) on one core, then replay what the
+#                 fuzzer kept through the oracles of fuzz/replay.sh
 # Each first installs the Debian packages it needs that are missing.
 # WERROR=ON turns compiler warnings into errors (CI sets it).
 
 BUILD     := build
 SANITIZE  := build-sanitize
+FUZZ      := build-fuzz
+FUZZ_SECONDS ?= 600
 WERROR    ?= OFF
 PREFIX    ?= /usr/local
 JOBS      := $(shell nproc 2>/dev/null || echo 2)
@@ -29,7 +34,7 @@ CONFIGURE  = cmake -S . -B $(BUILD) -DDXDY_WERROR=$(WERROR)
 # Keep the sub-makes that CMake runs from naming every directory.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all demo test bench install package dist clean
+.PHONY: all demo test bench install package dist fuzz clean
 
 all: demo
 
@@ -79,5 +84,10 @@ dist:
 	$(CONFIGURE)
 	cmake --build $(BUILD) --target dist -j $(JOBS)
 
+fuzz:
+	@sh build.sh --deps fuzz
+	sh fuzz/build.sh $(FUZZ)
+	sh fuzz/run.sh $(FUZZ) $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD) $(SANITIZE)
+	rm -rf $(BUILD) $(SANITIZE) $(FUZZ)

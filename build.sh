@@ -3,7 +3,7 @@
 #
 # The set-up on a fresh Debian or Ubuntu machine, which may lack even make:
 #
-#	sh build.sh demo|test|bench|install|package|dist [VAR=VALUE ...]
+#	sh build.sh demo|test|bench|install|package|dist|fuzz [VAR=VALUE ...]
 #		installs the Debian packages that the target needs and are
 #		missing, then runs make with the target and the settings
 #	sh build.sh --deps TARGET
@@ -17,12 +17,13 @@ packages() {
 	base="g++ cmake make libglpk-dev libltdl-dev"
 	case $1 in
 	demo | install) echo "$base" ;;
-	test) echo "$base libgtest-dev groff-base build-essential debhelper file lintian strace parallel git" ;;
+	test) echo "$base libgtest-dev groff-base build-essential debhelper file lintian strace parallel git glpk-utils" ;;
+	fuzz) echo "$base afl++ dpkg-dev glpk-utils" ;;
 	bench) echo "$base hyperfine time valgrind glpk-utils" ;;
 	package) echo "$base build-essential debhelper" ;;
 	dist) echo "$base git" ;;
 	*)
-		echo "build.sh: unknown target '$1'; use demo, test, bench, install, package or dist" >&2
+		echo "build.sh: unknown target '$1'; use demo, test, bench, install, package, dist or fuzz" >&2
 		exit 1
 		;;
 	esac
@@ -60,7 +61,7 @@ case ${1:-} in
 	install_missing "${2:?usage: sh build.sh --deps TARGET}"
 	;;
 "")
-	echo "usage: sh build.sh demo|test|bench|install|package|dist [VAR=VALUE ...]" >&2
+	echo "usage: sh build.sh demo|test|bench|install|package|dist|fuzz [VAR=VALUE ...]" >&2
 	exit 1
 	;;
 *)

@@ -1,0 +1,5 @@
+minimize
+obj: dx_CUT_001
+subject to
+c: dx_CUT_001 >= 1
+en

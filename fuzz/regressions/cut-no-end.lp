@@ -1,0 +1,4 @@
+minimize
+obj: dx_CUT_001
+subject to
+c: dx_CUT_001 >= 1

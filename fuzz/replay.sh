@@ -1,0 +1,251 @@
+#!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
+#
+# Replays model texts through dxdy and holds what it does against oracles.
+#
+#	sh fuzz/replay.sh DXDY FILE_OR_DIRECTORY...
+#
+# For each text, in a directory of its own that holds earlier result files:
+#   contract      the status is 0, 1 or 2, never a signal, a time-out or a
+#                 sanitizer's report (exit status 86 or 87, as the test
+#                 suite sets them); status 1 gives exactly one line on
+#                 standard error, "dxdy: ...", and leaves the earlier
+#                 files byte for byte; 0 and 2 replace all three files, and
+#                 obj.txt is one line; no other file is left behind.
+#   differential  glpsol, with dxdy's settings (no presolver, no scaling,
+#                 the standard basis, no integer search), reads the same
+#                 text. Where GLPK's reader refuses it, dxdy does too;
+#                 where it reads it and dxdy refuses, the text lacks its
+#                 final line feed or its last line is not "end". Status 0
+#                 only where glpsol finds an optimum, with the same
+#                 objective rounded to single precision; and never an
+#                 optimum that fails GLPK's optimality check (glpsol's
+#                 report calls it wrong or infeasible): there dxdy must
+#                 give status 2, or the exact simplex's optimum.
+#   exact         for texts of up to EXACT_MAX bytes (default 4096) that
+#                 dxdy solved with status 0, the objective equals that of
+#                 GLPK's exact simplex (glpsol --exact), which must find
+#                 an optimum. An exact solve that takes more than
+#                 EXACT_SECONDS (default 2) is skipped and counted.
+# Prints each finding as "replay: FILE: ORACLE: what", then a summary, and
+# exits 1 when there was a finding. Needs glpsol (Debian glpk-utils) and
+# timeout; GLPSOL names another glpsol.
+#
+# glpsol removes its output files before it starts: it is given files in a
+# directory of this script's own, never a device.
+set -u
+
+if [ $# -lt 2 ]; then
+	echo "usage: sh fuzz/replay.sh DXDY FILE_OR_DIRECTORY..." >&2
+	exit 2
+fi
+case $1 in
+/*) dxdy=$1 ;;
+*) dxdy=$(pwd)/$1 ;;
+esac
+shift
+glpsol=${GLPSOL:-glpsol}
+exact_max=${EXACT_MAX:-4096}
+exact_seconds=${EXACT_SECONDS:-2}
+run_seconds=${RUN_SECONDS:-60}
+if [ ! -x "$dxdy" ]; then
+	echo "replay: $dxdy: no such program" >&2
+	exit 2
+fi
+if ! command -v "$glpsol" >/dev/null 2>&1; then
+	echo "replay: no $glpsol (Debian package glpk-utils)" >&2
+	exit 2
+fi
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/dxdy-replay.XXXXXX") || exit 2
+trap 'rm -rf "$scratch"' EXIT
+trap 'exit 2' HUP INT TERM
+printf 'earlier dxf.txt\n' >"$scratch/dxf.before"
+printf 'earlier dyf.txt\n' >"$scratch/dyf.before"
+printf 'earlier obj.txt\n' >"$scratch/obj.before"
+blanks=$(printf ' \t\r\f\v')
+
+texts=0 findings=0 contract=0 differential=0 exact=0 exact_skipped=0
+file=
+
+finding() {
+	echo "replay: $file: $1: $2"
+	findings=$((findings + 1))
+	eval "$1=\$(($1 + 1))"
+}
+
+# Whether dxdy's obj.txt value $1 is glpsol's objective $2 rounded to
+# single precision: within one unit in the last place of a float and the
+# last decimal of "%f", as glpsol prints 15 digits. A float overflows to
+# an infinity from 2^128 - 2^103 on.
+same_objective() {
+	awk -v d="$1" -v g="$2" 'BEGIN {
+		big = 340282356779733661637539395458142568448
+		if (g + 0 >= big) exit d != "inf"
+		if (g + 0 <= -big) exit d != "-inf"
+		if (d !~ /^-?[0-9]+\.[0-9]+$/) exit 1
+		diff = d - g; if (diff < 0) diff = -diff
+		size = g < 0 ? -g : g
+		exit !(diff <= size * 1.1920928955078125e-07 + 1e-6)
+	}'
+}
+
+# "PST DST OBJ" from glpsol's -w file $1 ("s bas ROWS COLS PST DST OBJ"),
+# or nothing.
+solution_line() {
+	[ -f "$1" ] && awk '$1 == "s" && $2 == "bas" { print $5, $6, $7; exit }' "$1"
+}
+
+# Why dxdy may refuse a text that GLPK's reader takes: no final line feed,
+# or a last line (without its comment and blanks) that is not "end".
+end_rule_refuses() {
+	[ "$(tail -c 1 "$1" | od -An -tx1 | tr -d ' ')" = 0a ] || return 0
+	last=$(sed -e 's/\\.*//' -e "s/^[$blanks]*//" -e "s/[$blanks]*\$//" "$1" |
+		grep -a -v '^$' | tail -n 1)
+	case $last in
+	[Ee][Nn][Dd]) return 1 ;;
+	*) return 0 ;;
+	esac
+}
+
+# The exact simplex's "PST DST OBJ", or nothing when it took too long.
+exact_solution() {
+	rm -rf "$scratch/e" && mkdir "$scratch/e"
+	timeout -k 5 "$exact_seconds" "$glpsol" --lp "$1" --exact --nomip \
+		-w "$scratch/e/sol" >"$scratch/e/log" 2>&1 || return 0
+	solution_line "$scratch/e/sol"
+}
+
+replay() {
+	file=$1
+	texts=$((texts + 1))
+	run=$scratch/run
+	rm -rf "$run" && mkdir "$run" || exit 2
+	for f in dxf dyf obj; do
+		cp "$scratch/$f.before" "$run/$f.txt" || exit 2
+	done
+	(cd "$run" && exec timeout -k 5 "$run_seconds" "$dxdy") \
+		<"$file" >"$scratch/out" 2>"$scratch/err"
+	status=$?
+
+	# The contract.
+	why=$(head -c 300 "$scratch/err" | tr '\n' ' ')
+	case $status in
+	0 | 2)
+		for f in dxf dyf obj; do
+			if [ ! -f "$run/$f.txt" ]; then
+				finding contract "status $status without $f.txt"
+			elif cmp -s "$run/$f.txt" "$scratch/$f.before"; then
+				finding contract "status $status left the earlier $f.txt"
+			fi
+		done
+		if [ -f "$run/obj.txt" ] && { [ "$(wc -l <"$run/obj.txt")" -ne 1 ] ||
+			[ "$(tail -c 1 "$run/obj.txt" | od -An -tx1 | tr -d ' ')" != 0a ]; }; then
+			finding contract "obj.txt is not one line"
+		fi
+		;;
+	1)
+		if [ "$(wc -l <"$scratch/err")" -ne 1 ] ||
+			[ "$(head -c 6 "$scratch/err")" != "dxdy: " ] ||
+			[ "$(tail -c 1 "$scratch/err" | od -An -tx1 | tr -d ' ')" != 0a ]; then
+			finding contract "status 1 without exactly one dxdy: line on standard error: $why"
+		fi
+		for f in dxf dyf obj; do
+			cmp -s "$run/$f.txt" "$scratch/$f.before" ||
+				finding contract "status 1 changed the earlier $f.txt"
+		done
+		;;
+	124 | 137) finding contract "no end within $run_seconds s" ;;
+	86 | 87) finding contract "sanitizer report: $why" ;;
+	*)
+		if [ "$status" -gt 128 ]; then
+			finding contract "killed by signal $((status - 128)): $why"
+		else
+			finding contract "status $status: $why"
+		fi
+		;;
+	esac
+	stray=$(ls -A "$run" | grep -v -x -e dxf.txt -e dyf.txt -e obj.txt | tr '\n' ' ')
+	[ -z "$stray" ] || finding contract "left $stray"
+	case $status in
+	0 | 1 | 2) ;;
+	*) return ;;
+	esac
+	d=$(cat "$run/obj.txt" 2>/dev/null)
+
+	# The differential.
+	g=$scratch/g
+	rm -rf "$g" && mkdir "$g" || exit 2
+	timeout -k 5 "$run_seconds" "$glpsol" --lp "$file" --nopresol --noscale --std --nomip \
+		-w "$g/sol" -o "$g/report" >"$g/log" 2>&1
+	if grep -q 'CPLEX LP file processing error' "$g/log"; then
+		[ "$status" -eq 1 ] ||
+			finding differential "status $status on a text that GLPK's reader refuses"
+		return
+	fi
+	if [ "$status" -eq 1 ]; then
+		if ! end_rule_refuses "$file"; then
+			finding differential "status 1 on a text that GLPK's reader takes: $why"
+		elif ! grep -q 'cut short?' "$scratch/err"; then
+			finding differential "status 1 for another reason than the end rule: $why"
+		fi
+		return
+	fi
+	set -- $(solution_line "$g/sol")
+	gst=${1:-none}/${2:-none} gobj=${3:-}
+	checked=yes
+	grep -q -E 'SOLUTION IS (WRONG|INFEASIBLE)' "$g/report" 2>/dev/null && checked=no
+	if [ "$status" -eq 2 ]; then
+		[ "$gst" != f/f ] || [ "$checked" = no ] ||
+			finding differential "status 2 where glpsol finds an optimum that passes GLPK's check ($gobj)"
+		return
+	fi
+	if [ "$gst" != f/f ]; then
+		finding differential "status 0 (objective $d) where glpsol finds no optimum ($gst)"
+		return
+	fi
+	exact_done=no
+	if [ "$checked" = yes ]; then
+		same_objective "$d" "$gobj" ||
+			finding differential "objective $d, glpsol's $gobj"
+	elif same_objective "$d" "$gobj"; then
+		finding differential "status 0 with GLPK's optimum $gobj, which fails GLPK's optimality check"
+		return
+	else
+		# dxdy did not take GLPK's word: its answer must be the
+		# exact optimum, whatever the size of the text.
+		exact_done=yes
+		set -- $(exact_solution "$file")
+		if [ $# -lt 3 ]; then
+			exact_skipped=$((exact_skipped + 1))
+		elif [ "$1/$2" != f/f ] || ! same_objective "$d" "$3"; then
+			finding exact "objective $d where GLPK's optimum $gobj fails its check, and the exact simplex's is $3 ($1/$2)"
+		fi
+	fi
+
+	# The exact oracle, for small texts.
+	[ "$exact_done" = no ] && [ "$(wc -c <"$file")" -le "$exact_max" ] || return
+	set -- $(exact_solution "$file")
+	if [ $# -lt 3 ]; then
+		exact_skipped=$((exact_skipped + 1))
+	elif [ "$1/$2" != f/f ]; then
+		finding exact "status 0 (objective $d) where the exact simplex finds no optimum ($1/$2)"
+	elif ! same_objective "$d" "$3"; then
+		finding exact "objective $d, the exact simplex's $3"
+	fi
+}
+
+for arg; do
+	if [ -d "$arg" ]; then
+		for f in "$arg"/*; do
+			[ -f "$f" ] && replay "$f"
+		done
+	elif [ -f "$arg" ]; then
+		replay "$arg"
+	else
+		echo "replay: $arg: no such file or directory" >&2
+		exit 2
+	fi
+done
+echo "replay: $texts texts, $findings findings (contract $contract, differential $differential, exact $exact); $exact_skipped exact solves over ${exact_seconds} s skipped"
+[ "$findings" -eq 0 ]

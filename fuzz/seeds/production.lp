@@ -1,0 +1,63 @@
+\ Six months of production at a furniture workshop that makes chairs (CHR),
+\ tables (TBL) and shelves (SHF).
+\
+\   dx_PPP_MMM  units of product PPP made in month MMM
+\   dy_PPP_MMM  units of product PPP in stock at the end of month MMM
+\
+\ Each month's demand must be met from that month's production and the stock
+\ carried over from the month before; nothing is in stock at the start. The
+\ workshop has 1600 machine hours a month, but only 900 in April, when the
+\ machines are serviced, and 260 square metres of storage. A unit costs the
+\ same to make in every month, but each month in stock costs extra, so the
+\ plan builds ahead only what April and May cannot make.
+\
+\   product  hours  cost  holding a month  space (m2)
+\   CHR        2     20        0.80            0.5
+\   TBL        5     55        3.00            2
+\   SHF        3     30        1.50            1
+
+minimize
+cost: 20 dx_CHR_JAN + 20 dx_CHR_FEB + 20 dx_CHR_MAR + 20 dx_CHR_APR + 20 dx_CHR_MAY + 20 dx_CHR_JUN
+    + 0.8 dy_CHR_JAN + 0.8 dy_CHR_FEB + 0.8 dy_CHR_MAR + 0.8 dy_CHR_APR + 0.8 dy_CHR_MAY + 0.8 dy_CHR_JUN
+    + 55 dx_TBL_JAN + 55 dx_TBL_FEB + 55 dx_TBL_MAR + 55 dx_TBL_APR + 55 dx_TBL_MAY + 55 dx_TBL_JUN
+    + 3 dy_TBL_JAN + 3 dy_TBL_FEB + 3 dy_TBL_MAR + 3 dy_TBL_APR + 3 dy_TBL_MAY + 3 dy_TBL_JUN
+    + 30 dx_SHF_JAN + 30 dx_SHF_FEB + 30 dx_SHF_MAR + 30 dx_SHF_APR + 30 dx_SHF_MAY + 30 dx_SHF_JUN
+    + 1.5 dy_SHF_JAN + 1.5 dy_SHF_FEB + 1.5 dy_SHF_MAR + 1.5 dy_SHF_APR + 1.5 dy_SHF_MAY + 1.5 dy_SHF_JUN
+
+subject to
+\ stock at the end of last month + made this month - stock at the end
+\ of this month = this month's demand
+demand_CHR_JAN: dx_CHR_JAN - dy_CHR_JAN = 200
+demand_CHR_FEB: dy_CHR_JAN + dx_CHR_FEB - dy_CHR_FEB = 220
+demand_CHR_MAR: dy_CHR_FEB + dx_CHR_MAR - dy_CHR_MAR = 250
+demand_CHR_APR: dy_CHR_MAR + dx_CHR_APR - dy_CHR_APR = 300
+demand_CHR_MAY: dy_CHR_APR + dx_CHR_MAY - dy_CHR_MAY = 320
+demand_CHR_JUN: dy_CHR_MAY + dx_CHR_JUN - dy_CHR_JUN = 280
+demand_TBL_JAN: dx_TBL_JAN - dy_TBL_JAN = 80
+demand_TBL_FEB: dy_TBL_JAN + dx_TBL_FEB - dy_TBL_FEB = 90
+demand_TBL_MAR: dy_TBL_FEB + dx_TBL_MAR - dy_TBL_MAR = 100
+demand_TBL_APR: dy_TBL_MAR + dx_TBL_APR - dy_TBL_APR = 120
+demand_TBL_MAY: dy_TBL_APR + dx_TBL_MAY - dy_TBL_MAY = 140
+demand_TBL_JUN: dy_TBL_MAY + dx_TBL_JUN - dy_TBL_JUN = 110
+demand_SHF_JAN: dx_SHF_JAN - dy_SHF_JAN = 100
+demand_SHF_FEB: dy_SHF_JAN + dx_SHF_FEB - dy_SHF_FEB = 110
+demand_SHF_MAR: dy_SHF_FEB + dx_SHF_MAR - dy_SHF_MAR = 120
+demand_SHF_APR: dy_SHF_MAR + dx_SHF_APR - dy_SHF_APR = 150
+demand_SHF_MAY: dy_SHF_APR + dx_SHF_MAY - dy_SHF_MAY = 160
+demand_SHF_JUN: dy_SHF_MAY + dx_SHF_JUN - dy_SHF_JUN = 130
+\ machine hours
+hours_JAN: 2 dx_CHR_JAN + 5 dx_TBL_JAN + 3 dx_SHF_JAN <= 1600
+hours_FEB: 2 dx_CHR_FEB + 5 dx_TBL_FEB + 3 dx_SHF_FEB <= 1600
+hours_MAR: 2 dx_CHR_MAR + 5 dx_TBL_MAR + 3 dx_SHF_MAR <= 1600
+hours_APR: 2 dx_CHR_APR + 5 dx_TBL_APR + 3 dx_SHF_APR <= 900
+hours_MAY: 2 dx_CHR_MAY + 5 dx_TBL_MAY + 3 dx_SHF_MAY <= 1600
+hours_JUN: 2 dx_CHR_JUN + 5 dx_TBL_JUN + 3 dx_SHF_JUN <= 1600
+\ storage space
+space_JAN: 0.5 dy_CHR_JAN + 2 dy_TBL_JAN + 1 dy_SHF_JAN <= 260
+space_FEB: 0.5 dy_CHR_FEB + 2 dy_TBL_FEB + 1 dy_SHF_FEB <= 260
+space_MAR: 0.5 dy_CHR_MAR + 2 dy_TBL_MAR + 1 dy_SHF_MAR <= 260
+space_APR: 0.5 dy_CHR_APR + 2 dy_TBL_APR + 1 dy_SHF_APR <= 260
+space_MAY: 0.5 dy_CHR_MAY + 2 dy_TBL_MAY + 1 dy_SHF_MAY <= 260
+space_JUN: 0.5 dy_CHR_JUN + 2 dy_TBL_JUN + 1 dy_SHF_JUN <= 260
+
+end
