@@ -2,7 +2,7 @@
 //
 // dxdy-gen: write one of the benchmark models to standard output.
 //
-//	dxdy-gen wide|transport|tiny [seed]
+//	dxdy-gen wide|transport|tiny|bigm|plain|bigm-large [seed]
 //
 // The same kind and seed give the same text on every machine: the random
 // numbers come from std::mt19937_64, whose sequence the C++ standard fixes,
@@ -16,10 +16,22 @@
 //              with random costs, supplies and demands: a real simplex
 //              solve.
 //   tiny       3 by 4 of the same: the cost of starting up.
+//
+// For the optimality check (bench/check.sh), models of the kind that
+// model generators write:
+//   bigm       3 to 8 sources by 3 to 8 destinations, costs 1 to 50, and
+//              unmet demand bought at a penalty M from 1e4 to 1e12 (a
+//              power of ten), the common "big M"; supply may fall short.
+//   plain      small models without a large cost range: half of them the
+//              same transport with M from 1e2 to 1e3, half a random
+//              LP with rows of every sense, bounds of every kind, and
+//              coefficients from -9 to 9 (some infeasible or unbounded).
+//   bigm-large 150 by 150 with M = 1e12: a long solve in exact arithmetic.
 
 #include <err.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -122,12 +134,101 @@ void transport(long n, long m)
 	std::printf("end\n");
 }
 
+// A transport model whose unmet demand costs m per unit: dx_S01_D02 is
+// the flow from source 1 to destination 2, dy_UNM_D02 what it lacks. With
+// more than 100 of either the keys are plain numbers, dx_001_002.
+void bigm(long n, long k, double m)
+{
+	const bool wide = n > 100 || k > 100;
+	const auto name = [wide](char letter, long i) {
+		Key id = key(i);
+		if (!wide)
+			id.s[0] = letter;
+		return id;
+	};
+	const auto flow = [&](long i, long j, long t) {
+		std::printf("dx_%s_%s%s", name('S', i).s, name('D', j).s,
+			    t % 8 == 7 ? "\n" : "");
+	};
+	std::vector<long> supply(n), demand(k);
+	for (long &s : supply)
+		s = between(10, 100);
+	for (long &d : demand)
+		d = between(10, 100);
+	std::printf("minimize\ncost:");
+	for (long i = 0; i < n; i++)
+		for (long j = 0; j < k; j++) {
+			std::printf(" + %ld ", between(1, 50));
+			flow(i, j, j);
+		}
+	for (long j = 0; j < k; j++)
+		std::printf("\n + %.17g dy_UNM_%s", m, name('D', j).s);
+	std::printf("\nsubject to\n");
+	for (long i = 0; i < n; i++) {
+		std::printf("sup_%s:", name('S', i).s);
+		for (long j = 0; j < k; j++) {
+			std::printf(" + ");
+			flow(i, j, j);
+		}
+		std::printf(" <= %ld\n", supply[i]);
+	}
+	for (long j = 0; j < k; j++) {
+		std::printf("dem_%s:", name('D', j).s);
+		for (long i = 0; i < n; i++) {
+			std::printf(" + ");
+			flow(i, j, i);
+		}
+		std::printf(" + dy_UNM_%s >= %ld\n", name('D', j).s, demand[j]);
+	}
+	std::printf("end\n");
+}
+
+// A random LP: 3 to 30 columns, 3 to 30 rows of 2 to 6 terms each.
+void random_lp()
+{
+	const long n = between(3, 30), m = between(3, 30);
+	std::printf("%s\nobj:", unit() < 0.5 ? "minimize" : "maximize");
+	for (long j = 0; j < n; j++)
+		std::printf(" %+ld x%ld", between(-9, 9), j);
+	std::printf("\nsubject to\n");
+	for (long i = 0; i < m; i++) {
+		std::printf("r%ld:", i);
+		for (long t = between(2, 6); t > 0; t--) {
+			long a = between(-9, 9);
+			std::printf(" %+ld x%ld", a != 0 ? a : 1, between(0, n - 1));
+		}
+		static const char *const sense[] = {"<=", ">=", "="};
+		std::printf(" %s %ld\n", sense[between(0, 2)], between(-20, 100));
+	}
+	std::printf("bounds\n");
+	for (long j = 0; j < n; j++) {
+		const long lo = between(-10, 10);
+		switch (between(0, 4)) {
+		case 0: // the default, 0 to infinity
+			break;
+		case 1:
+			std::printf("x%ld free\n", j);
+			break;
+		case 2:
+			std::printf("%ld <= x%ld <= %ld\n", lo, j, lo + between(0, 50));
+			break;
+		case 3:
+			std::printf("x%ld >= %ld\n", j, lo);
+			break;
+		default:
+			std::printf("-inf <= x%ld <= %ld\n", j, lo);
+			break;
+		}
+	}
+	std::printf("end\n");
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
 	if (argc < 2 || argc > 3)
-		errx(2, "usage: dxdy-gen wide|transport|tiny [seed]");
+		errx(2, "usage: dxdy-gen wide|transport|tiny|bigm|plain|bigm-large [seed]");
 	rng.seed(argc == 3 ? std::strtoull(argv[2], nullptr, 10) : 1);
 
 	if (std::strcmp(argv[1], "wide") == 0)
@@ -136,8 +237,20 @@ int main(int argc, char *argv[])
 		transport(150, 150);
 	else if (std::strcmp(argv[1], "tiny") == 0)
 		transport(3, 4);
+	else if (std::strcmp(argv[1], "bigm") == 0) {
+		const long n = between(3, 8), k = between(3, 8);
+		bigm(n, k, std::pow(10.0, static_cast<double>(between(4, 12))));
+	} else if (std::strcmp(argv[1], "plain") == 0) {
+		if (rng() % 2 != 0) {
+			const long n = between(3, 8), k = between(3, 8);
+			bigm(n, k, std::pow(10.0, static_cast<double>(between(2, 3))));
+		} else
+			random_lp();
+	} else if (std::strcmp(argv[1], "bigm-large") == 0)
+		bigm(150, 150, 1e12);
 	else
-		errx(2, "%s: unknown model (wide, transport or tiny)", argv[1]);
+		errx(2, "%s: unknown model (wide, transport, tiny, bigm, plain or "
+			"bigm-large)", argv[1]);
 
 	if (std::fflush(stdout) != 0 || std::ferror(stdout))
 		err(1, "standard output");

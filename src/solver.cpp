@@ -17,6 +17,11 @@
 
 namespace {
 
+// The largest relative error in any optimality condition that a solution
+// may have and still count as optimal; glpsol's report calls one above
+// it wrong.
+constexpr double kkt_tolerance = 1e-3;
+
 // What GLPK has printed, seen on its way to standard output: the line it
 // is in the middle of, and the last one it finished. GLPK gives the reason
 // for a failure in one line, so after a step that failed, the last line
@@ -33,6 +38,13 @@ Tail tail; // of the model text
 
 void end_line(Log &l)
 {
+	// A fatal error's message is followed by where in GLPK's source it
+	// was detected, which tells a user nothing: the reason stays last.
+	constexpr std::string_view where = "Error detected in file ";
+	if (std::string_view(l.line, l.len).starts_with(where)) {
+		l.len = 0;
+		return;
+	}
 	std::memcpy(l.last, l.line, l.len);
 	l.last[l.len] = '\0';
 	l.len = 0;
@@ -70,7 +82,7 @@ void glpk_fatal(void *)
 {
 	discard_results();
 	std::fflush(stdout);
-	warnx("GLPK failed; no result written");
+	warnx("GLPK failed%s%s; no result written", separator(), glpk_log.last);
 	_exit(1);
 }
 
@@ -106,6 +118,118 @@ const char *outcome(int ret, int status)
 	default:
 		return "the solution is undefined";
 	}
+}
+
+// The largest relative error of GLPK's four optimality conditions on the
+// basic solution, and where it is.
+struct Violation {
+	const char *what = "";
+	double error = 0;
+	char where[256] = "";
+};
+
+// The name of row or column i, or "row I" or "column I" where it has none.
+void name_of(glp_prob *P, bool row, int i, char (&where)[256])
+{
+	// GLPK dies on a number out of range: never ask for one.
+	const int last = row ? glp_get_num_rows(P) : glp_get_num_cols(P);
+	const char *name = i > last ? nullptr
+			   : row    ? glp_get_row_name(P, i)
+				    : glp_get_col_name(P, i);
+	if (name != nullptr)
+		std::snprintf(where, sizeof where, "%s", name);
+	else
+		std::snprintf(where, sizeof where, "%s %d", row ? "row" : "column", i);
+}
+
+Violation worst_violation(glp_prob *P)
+{
+	struct Condition {
+		int cond;
+		const char *what;
+	};
+	static constexpr Condition conditions[] = {
+	    {GLP_KKT_PE, "primal equality"},
+	    {GLP_KKT_PB, "primal bound"},
+	    {GLP_KKT_DE, "dual equality"},
+	    {GLP_KKT_DB, "dual bound"},
+	};
+	const int m = glp_get_num_rows(P);
+	Violation worst;
+	int worst_cond = 0, worst_ind = 0;
+	for (const Condition &c : conditions) {
+		double re = 0;
+		int ind = 0;
+		glp_check_kkt(P, GLP_SOL, c.cond, nullptr, nullptr, &re, &ind);
+		// Not a number is an error too, and the worst of all.
+		if (!(re <= worst.error)) {
+			worst.what = c.what;
+			worst.error = re;
+			worst_cond = c.cond;
+			worst_ind = ind;
+		}
+	}
+	if (worst_ind == 0)
+		return worst;
+	// Rows are counted 1 to m; the other conditions count variables,
+	// the rows' 1 to m and then the columns' (GLPK 5.0 does so for the
+	// dual equalities too, which its manual counts by column).
+	if (worst_cond == GLP_KKT_PE || worst_ind <= m)
+		name_of(P, true, worst_ind, worst.where);
+	else
+		name_of(P, false, worst_ind - m, worst.where);
+	return worst;
+}
+
+// "dual bound error 9 at dx_S00_D03"
+void describe(const Violation &v, char *buf, std::size_t size)
+{
+	std::snprintf(buf, size, "%s error %.3g%s%s", v.what, v.error,
+		      v.where[0] != '\0' ? " at " : "", v.where);
+}
+
+// GLPK's default simplex can end "optimal" far from the optimum, when the
+// objective's coefficients span many orders of magnitude: it scales the
+// objective by its largest coefficient before pricing, and reduced costs
+// below its tolerance relative to that vanish. Its exact simplex, started
+// from the basis the default one ended with, finishes the solve.
+Outcome solve_exactly(glp_prob *P, const Violation &first, int iterations)
+{
+	char before[sizeof first.where + 64];
+	describe(first, before, sizeof before);
+
+	glp_smcp parm;
+	glp_init_smcp(&parm);
+	parm.it_lim = iterations;
+	glpk_log.last[0] = '\0';
+	const int ret = glp_exact(P, &parm);
+
+	static char detail[2 * sizeof before + sizeof glpk_log.last + 64];
+	Outcome o{"GLPK's optimum failed its optimality check", detail};
+	if (ret == GLP_EITLIM) {
+		std::snprintf(detail, sizeof detail,
+			      " (%s); the exact solve stopped at its limit of %d iterations",
+			      before, iterations);
+		return o;
+	}
+	if (const char *why = outcome(ret, glp_get_status(P))) {
+		std::snprintf(detail, sizeof detail,
+			      " (%s); solved again in exact arithmetic: %s%s%s", before,
+			      why, ret != 0 ? separator() : "", ret != 0 ? glpk_log.last : "");
+		return o;
+	}
+	const Violation again = worst_violation(P);
+	if (again.error > kkt_tolerance || again.error != again.error) {
+		char after[sizeof before];
+		describe(again, after, sizeof after);
+		std::snprintf(detail, sizeof detail,
+			      " (%s); solved again in exact arithmetic, it fails it still (%s)",
+			      before, after);
+		return o;
+	}
+	warnx("GLPK's optimum failed its optimality check (%s); "
+	      "solved again in exact arithmetic", before);
+	return {};
 }
 
 } // namespace
@@ -163,7 +287,12 @@ Prob read_model()
 	return nullptr;
 }
 
-Outcome solve(glp_prob *P)
+int exact_iteration_bound(glp_prob *P)
+{
+	return 1000 + 10 * std::min(glp_get_num_rows(P), 100000000);
+}
+
+Outcome solve(glp_prob *P, std::optional<int> exact_iterations)
 {
 	glpk_log.last[0] = '\0';
 	const int ret = glp_simplex(P, nullptr);
@@ -175,7 +304,13 @@ Outcome solve(glp_prob *P)
 		std::snprintf(detail, sizeof detail, ": %s", glpk_log.last);
 		o.detail = detail;
 	}
-	return o;
+	if (o.failure != nullptr)
+		return o;
+
+	const Violation first = worst_violation(P);
+	if (first.error <= kkt_tolerance)
+		return o;
+	return solve_exactly(P, first, exact_iterations.value_or(exact_iteration_bound(P)));
 }
 
 int report(const Outcome &o)

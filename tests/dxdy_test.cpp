@@ -1046,6 +1046,97 @@ end
 	}
 }
 
+// A transport model as model generators write them: 6 sources, 6
+// destinations, costs 1 to 50, and each destination's unmet demand,
+// dy_UNM_D0j, bought at the penalty m. Supply covers demand, so the
+// optimum buys none, and its cost is that of the plan alone.
+std::string big_m_transport(unsigned seed, const char *m)
+{
+	constexpr int n = 6;
+	std::mt19937 rng(seed);
+	const auto draw = [&](unsigned lo, unsigned hi) {
+		return std::to_string(lo + rng() % (hi - lo + 1));
+	};
+	const auto flow = [](int i, int j) {
+		return "dx_S0" + std::to_string(i) + "_D0" + std::to_string(j);
+	};
+	std::string cost = "minimize\ncost:", rows = "subject to\n";
+	for (int i = 0; i < n; i++) {
+		rows += "sup_S0" + std::to_string(i) + ":";
+		for (int j = 0; j < n; j++) {
+			cost += " + " + draw(1, 50) + " " + flow(i, j);
+			rows += " + " + flow(i, j);
+		}
+		cost += "\n";
+		rows += " <= " + draw(60, 100) + "\n";
+	}
+	for (int j = 0; j < n; j++) {
+		const std::string unmet = "dy_UNM_D0" + std::to_string(j);
+		cost += " + " + std::string(m) + " " + unmet + "\n";
+		rows += "dem_D0" + std::to_string(j) + ":";
+		for (int i = 0; i < n; i++)
+			rows += " + " + flow(i, j);
+		rows += " + " + unmet + " >= " + draw(10, 60) + "\n";
+	}
+	return cost + rows + "end\n";
+}
+
+TEST(Check, StatusZeroOnlyForAnOptimumThatPassesTheOptimalityCheck)
+{
+	// GLPK's default simplex calls each of these optimal, and all but the
+	// first are not: it prices with the objective scaled by its largest
+	// coefficient, so a penalty of 1e10 hides a cost difference of 1;
+	// and bounds of 1e30 wreck its primal values. The optima are
+	// glpsol --exact's.
+	const std::string failed = "dxdy: GLPK's optimum failed its optimality check (";
+	const std::string solved = "); solved again in exact arithmetic\n";
+	struct Case {
+		std::string what;
+		std::string model;
+		const char *obj;
+		std::string err; // its start, or all of it when it ends the line
+	};
+	const Case cases[] = {
+	    {"passes the check", big_m_transport(1, "1e10"), "2027.000000\n", ""},
+	    {"penalty hides the cost", R"(minimize
+obj: - x + 1e11 z
+subject to
+c: x <= 1
+end
+)",
+	     "-1.000000\n", failed + "dual bound error 1 at x" + solved},
+	    {"huge finite bound", R"(maximize
+obj: x + 2 y
+subject to
+c: x + y <= 8
+bounds
+-2 <= x <= 3
+-1e30 <= y <= 1e30
+end
+)",
+	     "18.000000\n", failed + "primal equality error 0.909 at c" + solved},
+	    {"transport 10, M 1e10", big_m_transport(10, "1e10"), "1669.000000\n", failed},
+	    {"transport 3, M 1e11", big_m_transport(3, "1e11"), "1731.000000\n", failed},
+	    {"transport 4, M 1e11", big_m_transport(4, "1e11"), "1608.000000\n", failed},
+	    {"transport 8, M 1e12", big_m_transport(8, "1e12"), "603.000000\n", failed},
+	    {"transport 12, M 1e12", big_m_transport(12, "1e12"), "1729.000000\n", failed},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		Sandbox box;
+		Outcome o = box.run(c.model);
+		EXPECT_EQ(o.exit_code, 0) << o.err;
+		EXPECT_EQ(box.get("obj.txt"), c.obj);
+		if (c.err.empty() || c.err.ends_with("\n")) {
+			EXPECT_EQ(o.err, c.err);
+		} else {
+			EXPECT_EQ(o.err.rfind(c.err, 0), 0u) << o.err;
+			EXPECT_TRUE(o.err.ends_with(solved)) << o.err;
+			EXPECT_EQ(lines_of(o.err).size(), 1u) << o.err;
+		}
+	}
+}
+
 TEST(Failure, FatalGlpkErrorExitsOneWithoutCoreOrFiles)
 {
 	if (sanitized)
@@ -1063,7 +1154,8 @@ TEST(Failure, FatalGlpkErrorExitsOneWithoutCoreOrFiles)
 	EXPECT_EQ(o.signal, 0);
 	EXPECT_EQ(o.exit_code, 1);
 	EXPECT_NE(o.out.find("no memory"), std::string::npos) << o.out;
-	EXPECT_EQ(o.err, "dxdy: GLPK failed; no result written\n");
+	// GLPK's reason, not where in its source it found it.
+	EXPECT_EQ(o.err, "dxdy: GLPK failed: glp_alloc: no memory available; no result written\n");
 	expect_files(box, std::nullopt, std::nullopt, std::nullopt);
 }
 

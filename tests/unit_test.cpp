@@ -2,10 +2,12 @@
 //
 // Unit tests of the pure parts: the value format, checked against glibc's
 // own "%f", and the rule that tells a whole model text from one cut short,
-// on texts and on the windows that dxdy keeps of them.
+// on texts and on the windows that dxdy keeps of them; and the bound on
+// the exact solve, which no model small enough for a test reaches.
 
 #include "format.h"
 #include "model_text.h"
+#include "solver.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,8 @@
 #include <cstdio>
 #include <limits>
 #include <random>
+#include <stdlib.h>
+#include <unistd.h>
 #include <string>
 
 namespace {
@@ -256,6 +260,44 @@ TEST(EndRule, WindowBoundaryAroundOneKiB)
 			else
 				EXPECT_TRUE(e == Ending::whole || e == Ending::unknown) << name(e);
 		}
+}
+
+// GLPK's default simplex calls x = 0 optimal here, with the penalty hiding
+// x's cost; the exact solve needs one iteration to reach x = 1.
+TEST(Check, ExactSolveThatReachesItsBoundEndsWithoutAnOptimum)
+{
+	char path[] = "/tmp/dxdy-unit-XXXXXX";
+	const int fd = mkstemp(path);
+	ASSERT_NE(fd, -1);
+	const std::string model = "minimize\nobj: - x + 1e11 z\nsubject to\nc: x <= 1\nend\n";
+	ASSERT_EQ(write(fd, model.data(), model.size()), static_cast<ssize_t>(model.size()));
+	ASSERT_EQ(close(fd), 0);
+	glp_term_out(GLP_OFF);
+	struct Case {
+		int bound;
+		double obj;
+		const char *failure;
+		const char *detail;
+	};
+	const Case cases[] = {
+	    {0, 0, "GLPK's optimum failed its optimality check",
+	     " (dual bound error 1 at x); the exact solve stopped at its limit of 0 iterations"},
+	    {100, -1, nullptr, ""},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.bound);
+		const Prob prob(glp_create_prob());
+		ASSERT_EQ(glp_read_lp(prob.get(), nullptr, path), 0);
+		const Outcome o = solve(prob.get(), c.bound);
+		EXPECT_EQ(o.failure == nullptr ? "" : std::string(o.failure),
+			  c.failure == nullptr ? "" : c.failure);
+		EXPECT_EQ(std::string(o.detail), c.detail);
+		EXPECT_EQ(report(o), c.failure == nullptr ? 0 : 2);
+		// What GLPK holds is what the files get.
+		EXPECT_EQ(glp_get_obj_val(prob.get()), c.obj);
+	}
+	glp_term_out(GLP_ON);
+	unlink(path);
 }
 
 } // namespace
