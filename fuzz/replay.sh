@@ -14,22 +14,27 @@
 #                 obj.txt is one line; no other file is left behind.
 #   differential  glpsol, with dxdy's settings (no presolver, no scaling,
 #                 the standard basis, no integer search), reads the same
-#                 text. Where GLPK's reader refuses it, dxdy does too;
-#                 where it reads it and dxdy refuses, the text lacks its
-#                 final line feed or its last line is not "end". Status 0
-#                 only where glpsol finds an optimum, with the same
-#                 objective rounded to single precision; and never an
-#                 optimum that fails GLPK's optimality check (glpsol's
-#                 report calls it wrong or infeasible): there dxdy must
-#                 give status 2, or the exact simplex's optimum.
-#   exact         for texts of up to EXACT_MAX bytes (default 4096) that
-#                 dxdy solved with status 0, the objective equals that of
-#                 GLPK's exact simplex (glpsol --exact), which must find
-#                 an optimum. An exact solve that takes more than
-#                 EXACT_SECONDS (default 2) is skipped and counted.
+#                 text. Where GLPK's reader refuses it, dxdy does too.
+#                 Where it reads it and dxdy refuses, the text lacks its
+#                 final line feed or its last line is not "end", or GLPK
+#                 fails fatally in glpsol too (counted, and shown, as
+#                 GLPK's). Status 0 only where glpsol finds an optimum;
+#                 status 2 only where that optimum fails GLPK's check
+#                 (glpsol's report calls it wrong or infeasible). Where it
+#                 passes, dxdy's objective is glpsol's rounded to single
+#                 precision; where it fails, dxdy says so on standard error
+#                 (it has solved again).
+#   exact         where dxdy gives status 0 and the text is of at most
+#                 EXACT_MAX bytes (default 4096), or glpsol's optimum
+#                 fails GLPK's check, the objective is that of GLPK's
+#                 exact simplex (glpsol --exact), which must find an
+#                 optimum. An exact solve that takes more than
+#                 EXACT_SECONDS (default 2) is skipped and counted: it
+#                 cycles on some degenerate models.
 # Prints each finding as "replay: FILE: ORACLE: what", then a summary, and
 # exits 1 when there was a finding. Needs glpsol (Debian glpk-utils) and
-# timeout; GLPSOL names another glpsol.
+# timeout; GLPSOL names another glpsol. RUN_SECONDS (default 60) bounds
+# each run of dxdy and glpsol.
 #
 # glpsol removes its output files before it starts: it is given files in a
 # directory of this script's own, never a device.
@@ -65,7 +70,7 @@ printf 'earlier dyf.txt\n' >"$scratch/dyf.before"
 printf 'earlier obj.txt\n' >"$scratch/obj.before"
 blanks=$(printf ' \t\r\f\v')
 
-texts=0 findings=0 contract=0 differential=0 exact=0 exact_skipped=0
+texts=0 findings=0 contract=0 differential=0 exact=0 exact_skipped=0 glpk_faults=0
 file=
 
 finding() {
@@ -184,7 +189,10 @@ replay() {
 		return
 	fi
 	if [ "$status" -eq 1 ]; then
-		if ! end_rule_refuses "$file"; then
+		if grep -q 'Error detected in file' "$g/log" && grep -q '^dxdy: GLPK failed' "$scratch/err"; then
+			glpk_faults=$((glpk_faults + 1))
+			echo "replay: $file: GLPK fails, and glpsol with it: $why"
+		elif ! end_rule_refuses "$file"; then
 			finding differential "status 1 on a text that GLPK's reader takes: $why"
 		elif ! grep -q 'cut short?' "$scratch/err"; then
 			finding differential "status 1 for another reason than the end rule: $why"
@@ -204,27 +212,19 @@ replay() {
 		finding differential "status 0 (objective $d) where glpsol finds no optimum ($gst)"
 		return
 	fi
-	exact_done=no
 	if [ "$checked" = yes ]; then
 		same_objective "$d" "$gobj" ||
 			finding differential "objective $d, glpsol's $gobj"
-	elif same_objective "$d" "$gobj"; then
-		finding differential "status 0 with GLPK's optimum $gobj, which fails GLPK's optimality check"
-		return
+		[ "$(wc -c <"$file")" -le "$exact_max" ] || return
 	else
-		# dxdy did not take GLPK's word: its answer must be the
-		# exact optimum, whatever the size of the text.
-		exact_done=yes
-		set -- $(exact_solution "$file")
-		if [ $# -lt 3 ]; then
-			exact_skipped=$((exact_skipped + 1))
-		elif [ "$1/$2" != f/f ] || ! same_objective "$d" "$3"; then
-			finding exact "objective $d where GLPK's optimum $gobj fails its check, and the exact simplex's is $3 ($1/$2)"
-		fi
+		# GLPK's answer fails its check: dxdy must have said so and
+		# solved again, and its answer must be the exact optimum,
+		# whatever the size of the text.
+		grep -q 'optimality check' "$scratch/err" ||
+			finding differential "status 0 with GLPK's optimum $gobj, which fails GLPK's optimality check"
 	fi
 
-	# The exact oracle, for small texts.
-	[ "$exact_done" = no ] && [ "$(wc -c <"$file")" -le "$exact_max" ] || return
+	# The exact oracle.
 	set -- $(exact_solution "$file")
 	if [ $# -lt 3 ]; then
 		exact_skipped=$((exact_skipped + 1))
@@ -247,5 +247,5 @@ for arg; do
 		exit 2
 	fi
 done
-echo "replay: $texts texts, $findings findings (contract $contract, differential $differential, exact $exact); $exact_skipped exact solves over ${exact_seconds} s skipped"
+echo "replay: $texts texts, $findings findings (contract $contract, differential $differential, exact $exact); $glpk_faults fatal errors of GLPK's, $exact_skipped exact solves over ${exact_seconds} s skipped"
 [ "$findings" -eq 0 ]

@@ -1,3 +1,4 @@
+\ GLPK's defaults call 0 optimal; the optimum is -1.
 minimize
 obj: - x + 1e11 z
 subject to

@@ -1,3 +1,4 @@
+\ Finite bounds of 1e30: GLPK's defaults call -2 optimal; the optimum is 18.
 maximize
 obj: x + 2 y
 subject to

@@ -1,3 +1,4 @@
+\ Cut short in its end keyword, at a line feed.
 minimize
 obj: dx_CUT_001
 subject to

@@ -1,3 +1,4 @@
+\ Cut short before its end keyword: GLPK's reader warns, and solves what it has.
 minimize
 obj: dx_CUT_001
 subject to
