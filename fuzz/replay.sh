@@ -3,8 +3,11 @@
 #
 # Replays model texts through dxdy and holds what it does against oracles.
 #
-#	sh fuzz/replay.sh DXDY FILE_OR_DIRECTORY...
+#	sh fuzz/replay.sh DXDY FILE_OR_DIRECTORY... [--open FILE_OR_DIRECTORY...]
 #
+# The texts after --open are those of faults found and not yet mended
+# (fuzz/open/): their findings are shown but not counted, and one that no
+# longer gives any is a finding, to be moved to the regressions.
 # For each text, in a directory of its own that holds earlier result files:
 #   contract      the status is 0, 1 or 2, never a signal, a time-out or a
 #                 sanitizer's report (exit status 86 or 87, as the test
@@ -41,7 +44,7 @@
 set -u
 
 if [ $# -lt 2 ]; then
-	echo "usage: sh fuzz/replay.sh DXDY FILE_OR_DIRECTORY..." >&2
+	echo "usage: sh fuzz/replay.sh DXDY FILE_OR_DIRECTORY... [--open FILE_OR_DIRECTORY...]" >&2
 	exit 2
 fi
 case $1 in
@@ -70,10 +73,16 @@ printf 'earlier dyf.txt\n' >"$scratch/dyf.before"
 printf 'earlier obj.txt\n' >"$scratch/obj.before"
 blanks=$(printf ' \t\r\f\v')
 
-texts=0 findings=0 contract=0 differential=0 exact=0 exact_skipped=0 glpk_faults=0
+texts=0 findings=0 contract=0 differential=0 exact=0 open=0 exact_skipped=0 glpk_faults=0
+open_faults=0 open_seen=0
 file=
 
 finding() {
+	if [ "$open_mode" = yes ]; then
+		echo "replay: $file: open, $1: $2"
+		open_seen=$((open_seen + 1))
+		return
+	fi
 	echo "replay: $file: $1: $2"
 	findings=$((findings + 1))
 	eval "$1=\$(($1 + 1))"
@@ -235,17 +244,38 @@ replay() {
 	fi
 }
 
+# A text of an open fault must still give a finding: one that no longer
+# does belongs with the regressions.
+replay_one() {
+	if [ "$open_mode" = no ]; then
+		replay "$1"
+		return
+	fi
+	before=$open_seen
+	replay "$1"
+	if [ "$open_seen" -eq "$before" ]; then
+		open_mode=no
+		finding open "no longer fails; move it to fuzz/regressions/"
+		open_mode=yes
+	else
+		open_faults=$((open_faults + 1))
+	fi
+}
+
+open_mode=no
 for arg; do
-	if [ -d "$arg" ]; then
+	if [ "$arg" = --open ]; then
+		open_mode=yes
+	elif [ -d "$arg" ]; then
 		for f in "$arg"/*; do
-			[ -f "$f" ] && replay "$f"
+			[ -f "$f" ] && replay_one "$f"
 		done
 	elif [ -f "$arg" ]; then
-		replay "$arg"
+		replay_one "$arg"
 	else
 		echo "replay: $arg: no such file or directory" >&2
 		exit 2
 	fi
 done
-echo "replay: $texts texts, $findings findings (contract $contract, differential $differential, exact $exact); $glpk_faults fatal errors of GLPK's, $exact_skipped exact solves over ${exact_seconds} s skipped"
+echo "replay: $texts texts, $findings findings (contract $contract, differential $differential, exact $exact, open $open); $open_faults open faults still seen; $glpk_faults fatal errors of GLPK's; $exact_skipped exact solves over ${exact_seconds} s skipped"
 [ "$findings" -eq 0 ]
