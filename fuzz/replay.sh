@@ -32,12 +32,12 @@
 #                 fails GLPK's check, the objective is that of GLPK's
 #                 exact simplex (glpsol --exact), which must find an
 #                 optimum. An exact solve that takes more than
-#                 EXACT_SECONDS (default 2) is skipped and counted: it
+#                 EXACT_SECONDS (default 2) of processor time is skipped and counted: it
 #                 cycles on some degenerate models.
 # Prints each finding as "replay: FILE: ORACLE: what", then a summary, and
-# exits 1 when there was a finding. Needs glpsol (Debian glpk-utils) and
-# timeout; GLPSOL names another glpsol. RUN_SECONDS (default 60) bounds
-# each run of dxdy and glpsol.
+# exits 1 when there was a finding. Needs glpsol (Debian glpk-utils);
+# GLPSOL names another glpsol. RUN_SECONDS (default 60) bounds the
+# processor time of each run of dxdy and glpsol.
 #
 # glpsol removes its output files before it starts: it is given files in a
 # directory of this script's own, never a device.
@@ -68,9 +68,8 @@ fi
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/dxdy-replay.XXXXXX") || exit 2
 trap 'rm -rf "$scratch"' EXIT
 trap 'exit 2' HUP INT TERM
-printf 'earlier dxf.txt\n' >"$scratch/dxf.before"
-printf 'earlier dyf.txt\n' >"$scratch/dyf.before"
-printf 'earlier obj.txt\n' >"$scratch/obj.before"
+run=$scratch/run g=$scratch/g
+mkdir "$run" "$g" || exit 2
 blanks=$(printf ' \t\r\f\v')
 
 texts=0 findings=0 contract=0 differential=0 exact=0 open=0 exact_skipped=0 glpk_faults=0
@@ -86,6 +85,19 @@ finding() {
 	echo "replay: $file: $1: $2"
 	findings=$((findings + 1))
 	eval "$1=\$(($1 + 1))"
+}
+
+# What dxdy said on standard error, on one line.
+said() {
+	head -c 300 "$scratch/err" | tr '\n' ' '
+}
+
+# Whether file $1 is one line, ended by a line feed; the line is left in
+# $line. Shell built-ins only, as are the other checks made on every text:
+# a process for each would cost more than the runs themselves.
+one_line() {
+	line= rest=
+	{ IFS= read -r line && ! IFS= read -r rest && [ -z "$rest" ]; } <"$1"
 }
 
 # Whether dxdy's obj.txt value $1 is glpsol's objective $2 rounded to
@@ -104,10 +116,18 @@ same_objective() {
 	}'
 }
 
-# "PST DST OBJ" from glpsol's -w file $1 ("s bas ROWS COLS PST DST OBJ"),
-# or nothing.
-solution_line() {
-	[ -f "$1" ] && awk '$1 == "s" && $2 == "bas" { print $5, $6, $7; exit }' "$1"
+# The primal and dual status ("f" for feasible) and the objective of the
+# solution in glpsol's -w file $1, whose line "s bas ROWS COLS PST DST OBJ"
+# has them, in $pst, $dst and $obj; "none" when there is no such file.
+solution() {
+	pst=none dst=none obj=
+	[ -f "$1" ] || return 0
+	while read -r s_ s_bas s_m s_n s_pst s_dst s_obj s_rest; do
+		if [ "$s_" = s ] && [ "$s_bas" = bas ]; then
+			pst=$s_pst dst=$s_dst obj=$s_obj
+			return 0
+		fi
+	done <"$1"
 }
 
 # Why dxdy may refuse a text that GLPK's reader takes: no final line feed,
@@ -122,76 +142,83 @@ end_rule_refuses() {
 	esac
 }
 
-# The exact simplex's "PST DST OBJ", or nothing when it took too long.
+# The exact simplex's solution of text $1, as solution() leaves it; "none"
+# when it took more than EXACT_SECONDS of processor time.
 exact_solution() {
-	rm -rf "$scratch/e" && mkdir "$scratch/e"
-	timeout -k 5 "$exact_seconds" "$glpsol" --lp "$1" --exact --nomip \
-		-w "$scratch/e/sol" >"$scratch/e/log" 2>&1 || return 0
-	solution_line "$scratch/e/sol"
+	rm -f "$g/exact"
+	# Not the subshell's last command, which it would exec: the shell's
+	# word on a glpsol that the limit killed goes to the log.
+	(ulimit -t "$exact_seconds" && "$glpsol" --lp "$1" --exact --nomip \
+		-w "$g/exact" >"$g/exact.log" 2>&1; exit) 2>>"$g/exact.log"
+	solution "$g/exact"
 }
 
 replay() {
 	file=$1
 	texts=$((texts + 1))
-	run=$scratch/run
-	rm -rf "$run" && mkdir "$run" || exit 2
 	for f in dxf dyf obj; do
-		cp "$scratch/$f.before" "$run/$f.txt" || exit 2
+		printf 'earlier %s.txt\n' "$f" >"$run/$f.txt" || exit 2
 	done
-	(cd "$run" && exec timeout -k 5 "$run_seconds" "$dxdy") \
+	# A bound on processor time, not a timer: the run reads a file and
+	# never waits.
+	(cd "$run" && ulimit -t "$run_seconds" && exec "$dxdy") \
 		<"$file" >"$scratch/out" 2>"$scratch/err"
 	status=$?
 
 	# The contract.
-	why=$(head -c 300 "$scratch/err" | tr '\n' ' ')
+	d=
 	case $status in
 	0 | 2)
 		for f in dxf dyf obj; do
 			if [ ! -f "$run/$f.txt" ]; then
 				finding contract "status $status without $f.txt"
-			elif cmp -s "$run/$f.txt" "$scratch/$f.before"; then
+			elif one_line "$run/$f.txt" && [ "$line" = "earlier $f.txt" ]; then
 				finding contract "status $status left the earlier $f.txt"
 			fi
 		done
-		if [ -f "$run/obj.txt" ] && { [ "$(wc -l <"$run/obj.txt")" -ne 1 ] ||
-			[ "$(tail -c 1 "$run/obj.txt" | od -An -tx1 | tr -d ' ')" != 0a ]; }; then
-			finding contract "obj.txt is not one line"
+		if [ -f "$run/obj.txt" ]; then
+			one_line "$run/obj.txt" || finding contract "obj.txt is not one line"
+			d=$line
 		fi
 		;;
 	1)
-		if [ "$(wc -l <"$scratch/err")" -ne 1 ] ||
-			[ "$(head -c 6 "$scratch/err")" != "dxdy: " ] ||
-			[ "$(tail -c 1 "$scratch/err" | od -An -tx1 | tr -d ' ')" != 0a ]; then
-			finding contract "status 1 without exactly one dxdy: line on standard error: $why"
-		fi
+		one_line "$scratch/err" && case $line in "dxdy: "*) ;; *) false ;; esac ||
+			finding contract "status 1 without exactly one dxdy: line on standard error: $(said)"
 		for f in dxf dyf obj; do
-			cmp -s "$run/$f.txt" "$scratch/$f.before" ||
+			one_line "$run/$f.txt" && [ "$line" = "earlier $f.txt" ] ||
 				finding contract "status 1 changed the earlier $f.txt"
 		done
 		;;
-	124 | 137) finding contract "no end within $run_seconds s" ;;
-	86 | 87) finding contract "sanitizer report: $why" ;;
+	137 | 152) finding contract "no end within $run_seconds s" ;;
+	86 | 87) finding contract "sanitizer report: $(said)" ;;
 	*)
 		if [ "$status" -gt 128 ]; then
-			finding contract "killed by signal $((status - 128)): $why"
+			finding contract "killed by signal $((status - 128)): $(said)"
 		else
-			finding contract "status $status: $why"
+			finding contract "status $status: $(said)"
 		fi
 		;;
 	esac
-	stray=$(ls -A "$run" | grep -v -x -e dxf.txt -e dyf.txt -e obj.txt | tr '\n' ' ')
-	[ -z "$stray" ] || finding contract "left $stray"
+	stray=
+	for f in "$run"/* "$run"/.[!.]* "$run"/..?*; do
+		case ${f##*/} in
+		dxf.txt | dyf.txt | obj.txt) ;;
+		*) [ ! -e "$f" ] || stray="$stray ${f##*/}" ;;
+		esac
+	done
+	if [ -n "$stray" ]; then
+		finding contract "left$stray"
+		rm -rf "$run" && mkdir "$run" || exit 2
+	fi
 	case $status in
 	0 | 1 | 2) ;;
 	*) return ;;
 	esac
-	d=$(cat "$run/obj.txt" 2>/dev/null)
 
 	# The differential.
-	g=$scratch/g
-	rm -rf "$g" && mkdir "$g" || exit 2
-	timeout -k 5 "$run_seconds" "$glpsol" --lp "$file" --nopresol --noscale --std --nomip \
-		-w "$g/sol" -o "$g/report" >"$g/log" 2>&1
+	rm -f "$g/sol" "$g/report"
+	(ulimit -t "$run_seconds" && "$glpsol" --lp "$file" --nopresol --noscale \
+		--std --nomip -w "$g/sol" -o "$g/report" >"$g/log" 2>&1; exit) 2>>"$g/log"
 	if grep -q 'CPLEX LP file processing error' "$g/log"; then
 		[ "$status" -eq 1 ] ||
 			finding differential "status $status on a text that GLPK's reader refuses"
@@ -200,16 +227,16 @@ replay() {
 	if [ "$status" -eq 1 ]; then
 		if grep -q 'Error detected in file' "$g/log" && grep -q '^dxdy: GLPK failed' "$scratch/err"; then
 			glpk_faults=$((glpk_faults + 1))
-			echo "replay: $file: GLPK fails, and glpsol with it: $why"
+			echo "replay: $file: GLPK fails, and glpsol with it: $(said)"
 		elif ! end_rule_refuses "$file"; then
-			finding differential "status 1 on a text that GLPK's reader takes: $why"
+			finding differential "status 1 on a text that GLPK's reader takes: $(said)"
 		elif ! grep -q 'cut short?' "$scratch/err"; then
-			finding differential "status 1 for another reason than the end rule: $why"
+			finding differential "status 1 for another reason than the end rule: $(said)"
 		fi
 		return
 	fi
-	set -- $(solution_line "$g/sol")
-	gst=${1:-none}/${2:-none} gobj=${3:-}
+	solution "$g/sol"
+	gst=$pst/$dst gobj=$obj
 	checked=yes
 	grep -q -E 'SOLUTION IS (WRONG|INFEASIBLE)' "$g/report" 2>/dev/null && checked=no
 	if [ "$status" -eq 2 ]; then
@@ -234,13 +261,13 @@ replay() {
 	fi
 
 	# The exact oracle.
-	set -- $(exact_solution "$file")
-	if [ $# -lt 3 ]; then
+	exact_solution "$file"
+	if [ "$pst" = none ]; then
 		exact_skipped=$((exact_skipped + 1))
-	elif [ "$1/$2" != f/f ]; then
-		finding exact "status 0 (objective $d) where the exact simplex finds no optimum ($1/$2)"
-	elif ! same_objective "$d" "$3"; then
-		finding exact "objective $d, the exact simplex's $3"
+	elif [ "$pst/$dst" != f/f ]; then
+		finding exact "status 0 (objective $d) where the exact simplex finds no optimum ($pst/$dst)"
+	elif ! same_objective "$d" "$obj"; then
+		finding exact "objective $d, the exact simplex's $obj"
 	fi
 }
 
