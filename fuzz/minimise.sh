@@ -8,7 +8,8 @@
 #	sh fuzz/minimise.sh [DIR]	(DIR defaults to build-fuzz)
 #
 # The texts are named by a hash of their bytes, so that a text kept again
-# keeps its name. fuzz/regressions/ is left as it is.
+# keeps its name. fuzz/regressions/ is left as it is. The new corpus is
+# replayed through the oracles, and any finding shown.
 set -eu
 
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,22 +20,34 @@ if [ ! -x "$out/afl/dxdy" ] || [ ! -d "$queue" ]; then
 	exit 1
 fi
 
-rm -rf "$out/cmin-in" "$out/cmin"
-mkdir "$out/cmin-in"
+rm -rf "$out/cmin-in" "$out/cmin" "$out/cmin-work"
+mkdir "$out/cmin-in" "$out/cmin-work"
 cp "$queue"/id* "$out/cmin-in/"
 for f in "$top/fuzz/corpus"/*; do
 	[ -f "$f" ] && cp "$f" "$out/cmin-in/corpus-${f##*/}"
 done
-# afl-cmin runs the program in the current directory, where it writes
-# its result files.
-(cd "$out/cmin-in" && AFL_SKIP_CPUFREQ=1 AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES=1 \
-	afl-cmin -i . -o "$out/cmin" -t 2000 -- "$out/afl/dxdy" >"$out/cmin.log" 2>&1) || {
+# The program writes its result files into the current directory.
+(cd "$out/cmin-work" && AFL_SKIP_CPUFREQ=1 AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES=1 \
+	afl-cmin -i "$out/cmin-in" -o "$out/cmin" -t 2000 -- "$out/afl/dxdy" >"$out/cmin.log" 2>&1) || {
 	tail -n 20 "$out/cmin.log" >&2
 	exit 1
 }
+# Then each text of over 1 KB cut down by afl-tmin to what takes the same
+# edges: most are a few hundred bytes already, which it hardly shortens.
 rm -f "$top/fuzz/corpus"/*
 for f in "$out/cmin"/*; do
-	cp "$f" "$top/fuzz/corpus/$(sha1sum <"$f" | cut -c 1-16)"
+	cp "$f" "$f.min"
+	[ "$(wc -c <"$f")" -gt 1024 ] &&
+		(cd "$out/cmin-work" && AFL_SKIP_CPUFREQ=1 AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES=1 \
+			afl-tmin -i "$f" -o "$f.min" -t 2000 -- "$out/afl/dxdy" >>"$out/cmin.log" 2>&1) ||
+		cp "$f" "$f.min"
+	cp "$f.min" "$top/fuzz/corpus/$(sha1sum <"$f.min" | cut -c 1-16)"
 done
-rm -rf "$out/cmin-in" "$out/cmin"
-echo "fuzz: fuzz/corpus: $(ls "$top/fuzz/corpus" | wc -l) texts, $(du -sk "$top/fuzz/corpus" | cut -f 1) KB"
+rm -rf "$out/cmin-in" "$out/cmin" "$out/cmin-work"
+echo "fuzz: fuzz/corpus: $(ls "$top/fuzz/corpus" | wc -l) texts, $(cat "$top/fuzz/corpus"/* | wc -c) bytes"
+
+# A text that gives a finding is a fault: mend it and move the text to
+# fuzz/regressions/, or move it to fuzz/open/ with a comment saying what
+# is wrong.
+ASAN_OPTIONS=exitcode=86:detect_leaks=1 UBSAN_OPTIONS=exitcode=87:print_stacktrace=1 \
+	sh "$top/fuzz/replay.sh" "$out/asan/dxdy" "$top/fuzz/corpus"
