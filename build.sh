@@ -18,7 +18,7 @@ packages() {
 	case $1 in
 	demo | install) echo "$base" ;;
 	test) echo "$base libgtest-dev groff-base build-essential debhelper file lintian strace parallel git glpk-utils" ;;
-	fuzz) echo "$base afl++ dpkg-dev glpk-utils" ;;
+	fuzz) echo "$base afl++ dpkg-dev libgmp-dev glpk-utils" ;;
 	bench) echo "$base hyperfine time valgrind glpk-utils" ;;
 	package) echo "$base build-essential debhelper" ;;
 	dist) echo "$base git" ;;

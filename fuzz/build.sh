@@ -12,8 +12,8 @@
 # two builds (each made once; remove DIR to make them again).
 # apt-get source needs a deb-src line; when apt has none, this adds one,
 # beside each deb line it has, in /etc/apt/sources.list.d/dxdy-fuzz-src.*,
-# and says so. It needs afl++, dpkg-dev and make (sh build.sh fuzz
-# installs them).
+# and says so. It needs afl++, dpkg-dev, libgmp-dev and make (sh build.sh
+# fuzz installs them).
 set -eu
 
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -82,19 +82,23 @@ fi
 src=${src%/}
 
 # GLPK's static library, built in DIR/NAME by the compiler CC with CFLAGS.
-# Only the library, without GMP, zlib or the ODBC and MySQL table drivers:
-# the LP reader and the simplex method need none of them.
+# Only the library, with GMP for exact arithmetic as Debian builds it (the
+# program calls GLPK's exact simplex), and without the table drivers,
+# which the LP reader and the simplex method do not use.
 glpk() {
-	[ -f "$out/$1/src/.libs/libglpk.a" ] && return 0
+	how="$2 $3 --with-gmp"
+	[ -f "$out/$1/src/.libs/libglpk.a" ] && [ "$(cat "$out/$1/how" 2>/dev/null)" = "$how" ] &&
+		return 0
 	echo "fuzz: building GLPK in $out/$1 with $2"
 	rm -rf "${out:?}/$1" && mkdir "$out/$1"
 	(cd "$out/$1" && CC=$2 CFLAGS=$3 "$src/configure" -q --disable-shared \
 		--enable-static --disable-dl --disable-odbc --disable-mysql \
-		--without-gmp >/dev/null &&
+		--with-gmp >/dev/null &&
 		make -s -C src -j "${JOBS:-1}" libglpk.la >/dev/null 2>&1) || {
 		echo "fuzz: GLPK did not build in $out/$1; run make -C $out/$1/src to see why" >&2
 		exit 1
 	}
+	echo "$how" >"$out/$1/how"
 }
 
 # dxdy's own sources, as in the program, against such a GLPK.
@@ -103,7 +107,7 @@ dxdy() {
 	mkdir -p "$out/$1"
 	"$2" -std=c++20 $3 -fno-exceptions -DDXDY_VERSION='"fuzz"' \
 		-I "$top/src" -I "$src/src" "$top"/src/*.cpp \
-		"$out/$4/src/.libs/libglpk.a" -lm -o "$out/$1/dxdy"
+		"$out/$4/src/.libs/libglpk.a" -lgmp -lm -o "$out/$1/dxdy"
 }
 
 # The fuzzed program: every edge of GLPK and dxdy instrumented by AFL++.
