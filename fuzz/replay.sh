@@ -14,7 +14,10 @@
 #                 suite sets them); status 1 gives exactly one line on
 #                 standard error, "dxdy: ...", and leaves the earlier
 #                 files byte for byte; 0 and 2 replace all three files, and
-#                 obj.txt is one line; no other file is left behind.
+#                 obj.txt is one line; no other file is left behind;
+#                 a text that GLPK's reader takes is refused (status 1)
+#                 when it lacks its final line feed or its last line is
+#                 not "end".
 #   differential  glpsol, with dxdy's settings (no presolver, no scaling,
 #                 the standard basis, no integer search), reads the same
 #                 text. Where GLPK's reader refuses it, dxdy does too.
@@ -70,7 +73,6 @@ trap 'rm -rf "$scratch"' EXIT
 trap 'exit 2' HUP INT TERM
 run=$scratch/run g=$scratch/g
 mkdir "$run" "$g" || exit 2
-blanks=$(printf ' \t\r\f\v')
 
 texts=0 findings=0 contract=0 differential=0 exact=0 open=0 exact_skipped=0 glpk_faults=0
 open_faults=0 open_seen=0
@@ -130,16 +132,14 @@ solution() {
 	done <"$1"
 }
 
-# Why dxdy may refuse a text that GLPK's reader takes: no final line feed,
-# or a last line (without its comment and blanks) that is not "end".
+# Whether the end rule refuses text $1, which GLPK's reader has taken (and
+# so holds no NUL): no final line feed, or a last line, without its
+# comment and blanks, that is not "end".
 end_rule_refuses() {
-	[ "$(tail -c 1 "$1" | od -An -tx1 | tr -d ' ')" = 0a ] || return 0
-	last=$(sed -e 's/\\.*//' -e "s/^[$blanks]*//" -e "s/[$blanks]*\$//" "$1" |
-		grep -a -v '^$' | tail -n 1)
-	case $last in
-	[Ee][Nn][Dd]) return 1 ;;
-	*) return 0 ;;
-	esac
+	[ -z "$(tail -c 1 "$1")" ] || return 0
+	awk '{ sub(/\\.*/, ""); gsub(/^[ \t\r\f\v]+|[ \t\r\f\v]+$/, "")
+		 if ($0 != "") last = $0 }
+	       END { exit (tolower(last) == "end") }' "$1"
 }
 
 # The exact simplex's solution of text $1, as solution() leaves it; "none"
@@ -235,6 +235,8 @@ replay() {
 		fi
 		return
 	fi
+	end_rule_refuses "$file" &&
+		finding contract "status $status on a text without its final line feed or end"
 	solution "$g/sol"
 	gst=$pst/$dst gobj=$obj
 	checked=yes
