@@ -105,7 +105,8 @@ int main()
 	glp_simplex(P, nullptr);
 	if (glp_get_status(P) == GLP_OPT) {
 		double worst = 0;
-		for (int cond : {GLP_KKT_PE, GLP_KKT_PB, GLP_KKT_DE, GLP_KKT_DB}) {
+		const int conditions[] = {GLP_KKT_PE, GLP_KKT_PB, GLP_KKT_DE, GLP_KKT_DB};
+		for (int cond : conditions) {
 			double re = 0;
 			glp_check_kkt(P, GLP_SOL, cond, nullptr, nullptr, &re, nullptr);
 			worst = re > worst ? re : worst;
