@@ -81,7 +81,8 @@ summary() {
 		else if ($7 == "right") {
 			right++
 			for (c = 3; c <= 6; c++) rmax[c] = max(rmax[c], $c)
-			worst_right = max(worst_right, w)
+			if (w > worst_right) { next_right = worst_right; worst_right = w }
+			else next_right = max(next_right, w)
 		} else {
 			wrong++
 			for (c = 3; c <= 6; c++) wmax[c] = max(wmax[c], $c)
@@ -102,10 +103,10 @@ summary() {
 	}
 	END {
 		printf "### %s: %d models\n\n", kind, n
-		printf "- GLPK'"'"'s default simplex: %d optimal, %d of them right and %d wrong; %d not optimal.\n",
+		printf "- GLPK'"'"'s default simplex: %d optimal, %d of them right and %d wrong; %d not optimal (which the check leaves alone).\n",
 			right + wrong, right, wrong, other
-		printf "- Largest relative error on right answers: %s; the worst of a right answer: %s.\n",
-			errors(rmax), g(worst_right)
+		printf "- Largest relative error on right answers: %s; the worst of a right answer: %s, the next worst: %s.\n",
+			errors(rmax), g(worst_right), g(next_right)
 		if (wrong)
 			printf "- On wrong answers: %s; the least worst error of a wrong answer: %s.\n",
 				errors(wmax), g(least_wrong)
