@@ -24,8 +24,8 @@
 //              power of ten), the common "big M"; supply may fall short.
 //   plain      small models without a large cost range: half of them the
 //              same transport with M from 1e2 to 1e3, half a random
-//              LP with rows of every sense, bounds of every kind, and
-//              coefficients from -9 to 9 (some infeasible or unbounded).
+//              feasible LP with rows of every sense, bounds of every
+//              kind, and coefficients from -9 to 9 (some unbounded).
 //   bigm-large 150 by 150 with M = 1e12: a long solve in exact arithmetic.
 
 #include <err.h>
@@ -183,40 +183,69 @@ void bigm(long n, long k, double m)
 	std::printf("end\n");
 }
 
-// A random LP: 3 to 30 columns, 3 to 30 rows of 2 to 6 terms each.
+// A random LP: 3 to 30 columns, 3 to 30 rows of about 4 terms each, and
+// a point that meets every row and bound, so that it is feasible, though
+// it may be unbounded.
 void random_lp()
 {
 	const long n = between(3, 30), m = between(3, 30);
+	struct Column {
+		int kind; // 0: x >= 0; 1: free; 2: lo <= x <= hi; 3: x >= lo; 4: x <= hi
+		long lo, hi, at;
+	};
+	std::vector<Column> cols(static_cast<std::size_t>(n));
+	for (Column &c : cols) {
+		c.kind = static_cast<int>(between(0, 4));
+		c.lo = c.kind == 0 ? 0 : between(-10, 10);
+		c.hi = c.lo + between(0, 50);
+		c.at = c.kind == 4 ? c.hi - between(0, 10) : between(c.lo, c.hi);
+	}
 	std::printf("%s\nobj:", unit() < 0.5 ? "minimize" : "maximize");
 	for (long j = 0; j < n; j++)
 		std::printf(" %+ld x%ld", between(-9, 9), j);
 	std::printf("\nsubject to\n");
 	for (long i = 0; i < m; i++) {
+		// Each column in a row with a chance of 4 in n, one at least.
 		std::printf("r%ld:", i);
-		for (long t = between(2, 6); t > 0; t--) {
+		const long first = between(0, n - 1);
+		long at = 0;
+		for (long j = 0; j < n; j++) {
+			if (j != first && unit() * static_cast<double>(n) >= 4)
+				continue;
 			long a = between(-9, 9);
-			std::printf(" %+ld x%ld", a != 0 ? a : 1, between(0, n - 1));
+			a = a != 0 ? a : 1;
+			at += a * cols[static_cast<std::size_t>(j)].at;
+			std::printf(" %+ld x%ld", a, j);
 		}
-		static const char *const sense[] = {"<=", ">=", "="};
-		std::printf(" %s %ld\n", sense[between(0, 2)], between(-20, 100));
+		switch (between(0, 2)) {
+		case 0:
+			std::printf(" <= %ld\n", at + between(0, 20));
+			break;
+		case 1:
+			std::printf(" >= %ld\n", at - between(0, 20));
+			break;
+		default:
+			std::printf(" = %ld\n", at);
+			break;
+		}
 	}
 	std::printf("bounds\n");
 	for (long j = 0; j < n; j++) {
-		const long lo = between(-10, 10);
-		switch (between(0, 4)) {
+		const Column &c = cols[static_cast<std::size_t>(j)];
+		switch (c.kind) {
 		case 0: // the default, 0 to infinity
 			break;
 		case 1:
 			std::printf("x%ld free\n", j);
 			break;
 		case 2:
-			std::printf("%ld <= x%ld <= %ld\n", lo, j, lo + between(0, 50));
+			std::printf("%ld <= x%ld <= %ld\n", c.lo, j, c.hi);
 			break;
 		case 3:
-			std::printf("x%ld >= %ld\n", j, lo);
+			std::printf("x%ld >= %ld\n", j, c.lo);
 			break;
 		default:
-			std::printf("-inf <= x%ld <= %ld\n", j, lo);
+			std::printf("-inf <= x%ld <= %ld\n", j, c.hi);
 			break;
 		}
 	}

@@ -2,12 +2,15 @@
 //
 // dxdy-job-floor: the least that dxdy's job takes on a small model. It
 // reads a CPLEX LP model from standard input and solves it with GLPK's
-// simplex method, as dxdy does, then writes the three result files with
-// one short line each the way a result must be written: each in full to a
-// new file in the same directory, and only then put in place over its name
-// by rename(2), dxf.txt, dyf.txt and obj.txt in that order. Linked fully
-// statically, as a static PIE, it is the floor that the benchmark holds
-// dxdy's time per run on small models to.
+// simplex method, as dxdy does, and checks an optimum against the four
+// optimality conditions (glp_check_kkt); one that fails the check ends the
+// run with status 2 (dxdy would solve it again in exact arithmetic, which
+// only a wrong answer calls for). Then it writes the three result files
+// with one short line each the way a result must be written: each in full
+// to a new file in the same directory, and only then put in place over its
+// name by rename(2), dxf.txt, dyf.txt and obj.txt in that order. Linked
+// fully statically, as a static PIE, it is the floor that the benchmark
+// holds dxdy's time per run on small models to.
 //
 // The new file has no name until it is complete (O_TMPFILE, then linkat
 // through /proc/self/fd to a temporary name); where O_TMPFILE is refused,
@@ -100,6 +103,17 @@ int main()
 	if (glp_read_lp(P, nullptr, "/dev/stdin") != 0)
 		return 1;
 	glp_simplex(P, nullptr);
+	if (glp_get_status(P) == GLP_OPT) {
+		double worst = 0;
+		const int conditions[] = {GLP_KKT_PE, GLP_KKT_PB, GLP_KKT_DE, GLP_KKT_DB};
+		for (int cond : conditions) {
+			double re = 0;
+			glp_check_kkt(P, GLP_SOL, cond, nullptr, nullptr, &re, nullptr);
+			worst = re > worst ? re : worst;
+		}
+		if (!(worst <= 1e-3))
+			return 2;
+	}
 	if (!write_results())
 		return 1;
 	glp_delete_prob(P);

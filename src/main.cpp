@@ -4,9 +4,10 @@
 // format with GLPK's simplex method, and write the values of its dx and
 // dy variables and the objective to dxf.txt, dyf.txt and obj.txt.
 //
-// Exit status: 0 when an optimal solution was written; 2 when the files
-// were written from a solve that did not end optimal; 1 when nothing
-// usable was written.
+// Exit status: 0 when an optimal solution, checked against the optimality
+// conditions, was written; 2 when the files were written from a solve
+// that did not end optimal, or whose optimum failed the check; 1 when
+// nothing usable was written.
 
 #include "args.h"
 #include "process.h"

@@ -223,7 +223,7 @@ Outcome solve_exactly(glp_prob *P, const Violation &first, int iterations)
 		char after[sizeof before];
 		describe(again, after, sizeof after);
 		std::snprintf(detail, sizeof detail,
-			      " (%s); solved again in exact arithmetic, it fails it still (%s)",
+			      " (%s); the exact solve's optimum fails it too (%s)",
 			      before, after);
 		return o;
 	}

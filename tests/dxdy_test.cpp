@@ -1087,24 +1087,36 @@ TEST(Check, StatusZeroOnlyForAnOptimumThatPassesTheOptimalityCheck)
 	// first are not: it prices with the objective scaled by its largest
 	// coefficient, so a penalty of 1e10 hides a cost difference of 1;
 	// and bounds of 1e30 wreck its primal values. The optima are
-	// glpsol --exact's.
+	// glpsol --exact's. One has none: the exact solve finds it unbounded,
+	// and the files hold what GLPK then held.
 	const std::string failed = "dxdy: GLPK's optimum failed its optimality check (";
 	const std::string solved = "); solved again in exact arithmetic\n";
 	struct Case {
 		std::string what;
 		std::string model;
+		int status;
 		const char *obj;
 		std::string err; // its start, or all of it when it ends the line
 	};
 	const Case cases[] = {
-	    {"passes the check", big_m_transport(1, "1e10"), "2027.000000\n", ""},
+	    {"passes the check", big_m_transport(1, "1e10"), 0, "2027.000000\n", ""},
 	    {"penalty hides the cost", R"(minimize
 obj: - x + 1e11 z
 subject to
 c: x <= 1
 end
 )",
-	     "-1.000000\n", failed + "dual bound error 1 at x" + solved},
+	     0, "-1.000000\n", failed + "dual bound error 1 at x" + solved},
+	    {"unbounded in exact arithmetic", R"(minimize
+obj: - x + 1e11 z
+subject to
+c: x - y <= 1
+end
+)",
+	     2, "-1.000000\n",
+	     "dxdy: no optimal solution: GLPK's optimum failed its optimality check "
+	     "(dual bound error 1 at x); solved again in exact arithmetic: the "
+	     "problem is unbounded\n"},
 	    {"huge finite bound", R"(maximize
 obj: x + 2 y
 subject to
@@ -1114,18 +1126,18 @@ bounds
 -1e30 <= y <= 1e30
 end
 )",
-	     "18.000000\n", failed + "primal equality error 0.909 at c" + solved},
-	    {"transport 10, M 1e10", big_m_transport(10, "1e10"), "1669.000000\n", failed},
-	    {"transport 3, M 1e11", big_m_transport(3, "1e11"), "1731.000000\n", failed},
-	    {"transport 4, M 1e11", big_m_transport(4, "1e11"), "1608.000000\n", failed},
-	    {"transport 8, M 1e12", big_m_transport(8, "1e12"), "603.000000\n", failed},
-	    {"transport 12, M 1e12", big_m_transport(12, "1e12"), "1729.000000\n", failed},
+	     0, "18.000000\n", failed + "primal equality error 0.909 at c" + solved},
+	    {"transport 10, M 1e10", big_m_transport(10, "1e10"), 0, "1669.000000\n", failed},
+	    {"transport 3, M 1e11", big_m_transport(3, "1e11"), 0, "1731.000000\n", failed},
+	    {"transport 4, M 1e11", big_m_transport(4, "1e11"), 0, "1608.000000\n", failed},
+	    {"transport 8, M 1e12", big_m_transport(8, "1e12"), 0, "603.000000\n", failed},
+	    {"transport 12, M 1e12", big_m_transport(12, "1e12"), 0, "1729.000000\n", failed},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.what);
 		Sandbox box;
 		Outcome o = box.run(c.model);
-		EXPECT_EQ(o.exit_code, 0) << o.err;
+		EXPECT_EQ(o.exit_code, c.status) << o.err;
 		EXPECT_EQ(box.get("obj.txt"), c.obj);
 		if (c.err.empty() || c.err.ends_with("\n")) {
 			EXPECT_EQ(o.err, c.err);
