@@ -8,7 +8,8 @@
 #
 # DIR is where fuzz/build.sh left the programs; the campaign's scratch
 # directory is DIR/campaign, made afresh. The fuzzer starts from the seeds,
-# the regression corpus and the minimised corpus, with the dictionary.
+# the regression corpus and the minimised corpus, with the dictionary
+# (not from the open faults' texts, each of which would be a finding).
 # Prints what it did and found; exits 1 when AFL++ saved a crash or a
 # hang or an oracle found something.
 set -eu
@@ -48,11 +49,11 @@ echo "fuzz: AFL++ for $seconds s on one core in $scratch (log: $scratch/afl.log)
 }
 
 stats=$scratch/out/default/fuzzer_stats
-stat() { sed -n "s/^$1 *: *//p" "$stats"; }
-crashes=$(stat saved_crashes)
-hangs=$(stat saved_hangs)
+field() { sed -n "s/^$1 *: *//p" "$stats"; }
+crashes=$(field saved_crashes)
+hangs=$(field saved_hangs)
 
-echo "fuzz: replaying $(stat corpus_count) queue entries, $crashes crashes and $hangs hangs through the oracles"
+echo "fuzz: replaying $(field corpus_count) queue entries, $crashes crashes and $hangs hangs through the oracles"
 found=0
 ASAN_OPTIONS=exitcode=86:detect_leaks=1 UBSAN_OPTIONS=exitcode=87:print_stacktrace=1 \
 	sh "$top/fuzz/replay.sh" "$out/asan/dxdy" "$scratch/out/default/queue" \
@@ -63,10 +64,10 @@ grep -v '^replay: [0-9]* texts' "$scratch/replay.txt" | head -n 20
 	echo "fuzz: ... all of them in $scratch/replay.txt"
 
 echo "fuzz: summary"
-echo "  time          $(stat run_time) s"
-echo "  executions    $(stat execs_done) ($(stat execs_per_sec) a second)"
-echo "  edges         $(stat edges_found) of $(stat total_edges)"
-echo "  queue         $(stat corpus_count) entries"
+echo "  time          $(field run_time) s"
+echo "  executions    $(field execs_done) ($(field execs_per_sec) a second)"
+echo "  edges         $(field edges_found) of $(field total_edges)"
+echo "  queue         $(field corpus_count) entries"
 echo "  crashes       $crashes"
 echo "  hangs         $hangs"
 echo "  oracles       $(sed -n 's/^replay: //p' "$scratch/replay.txt" | grep '^[0-9]* texts' | tail -n 1)"
