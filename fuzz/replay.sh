@@ -5,38 +5,38 @@
 #
 #	sh fuzz/replay.sh DXDY FILE_OR_DIRECTORY... [--open FILE_OR_DIRECTORY...]
 #
-# The texts after --open are those of faults found and not yet mended
-# (fuzz/open/): their findings are shown but not counted, and one that no
-# longer gives any is a finding, to be moved to the regressions.
 # For each text, in a directory of its own that holds earlier result files:
 #   contract      the status is 0, 1 or 2, never a signal, a time-out or a
 #                 sanitizer's report (exit status 86 or 87, as the test
 #                 suite sets them); status 1 gives exactly one line on
 #                 standard error, "dxdy: ...", and leaves the earlier
 #                 files byte for byte; 0 and 2 replace all three files, and
-#                 obj.txt is one line; no other file is left behind;
-#                 a text that GLPK's reader takes is refused (status 1)
-#                 when it lacks its final line feed or its last line is
-#                 not "end".
+#                 obj.txt is one line; no other file is left behind. A
+#                 text that GLPK's reader takes is refused (status 1) when
+#                 it lacks its final line feed or its last line is not
+#                 "end".
 #   differential  glpsol, with dxdy's settings (no presolver, no scaling,
 #                 the standard basis, no integer search), reads the same
 #                 text. Where GLPK's reader refuses it, dxdy does too.
-#                 Where it reads it and dxdy refuses, the text lacks its
-#                 final line feed or its last line is not "end", or GLPK
-#                 fails fatally in glpsol too (counted, and shown, as
-#                 GLPK's). Status 0 only where glpsol finds an optimum;
-#                 status 2 only where that optimum fails GLPK's check
-#                 (glpsol's report calls it wrong or infeasible). Where it
-#                 passes, dxdy's objective is glpsol's rounded to single
-#                 precision; where it fails, dxdy says so on standard error
-#                 (it has solved again).
-#   exact         where dxdy gives status 0 and the text is of at most
-#                 EXACT_MAX bytes (default 4096), or glpsol's optimum
-#                 fails GLPK's check, the objective is that of GLPK's
-#                 exact simplex (glpsol --exact), which must find an
-#                 optimum. An exact solve that takes more than
-#                 EXACT_SECONDS (default 2) of processor time is skipped and counted: it
-#                 cycles on some degenerate models.
+#                 Where it reads it and dxdy refuses, the end rule is why,
+#                 or a fatal error of GLPK's that glpsol meets too (shown
+#                 and counted as GLPK's). Status 0 only where glpsol finds
+#                 an optimum; status 2 only where it finds none, or one
+#                 that fails GLPK's check (glpsol's report calls it wrong
+#                 or infeasible). Where the optimum passes the check,
+#                 dxdy's objective is glpsol's rounded to single precision;
+#                 where it fails and dxdy gives status 0, dxdy has said so
+#                 on standard error (it has solved again).
+#   exact         where dxdy gives status 0 on a text of at most EXACT_MAX
+#                 bytes (default 4096), or on one whose glpsol optimum
+#                 fails the check, the objective is that of GLPK's exact
+#                 simplex (glpsol --exact), which must find an optimum. An
+#                 exact solve that takes over EXACT_SECONDS (default 2) of
+#                 processor time is skipped and counted: it cycles on some
+#                 degenerate models.
+# The texts after --open are those of faults found and not yet mended
+# (fuzz/open/): their findings are shown but not counted, and one that no
+# longer gives any is a finding, as it belongs with the regressions.
 # Prints each finding as "replay: FILE: ORACLE: what", then a summary, and
 # exits 1 when there was a finding. Needs glpsol (Debian glpk-utils);
 # GLPSOL names another glpsol. RUN_SECONDS (default 60) bounds the
