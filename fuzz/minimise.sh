@@ -3,7 +3,9 @@
 #
 # Refreshes the minimised corpus, fuzz/corpus/, after a campaign: afl-cmin
 # keeps the fewest texts of the campaign's queue and of the corpus as it
-# was that between them reach every edge that they all reach.
+# was that between them reach every edge that they all reach. Edges alone
+# (-e), not how often each is taken: counts keep several times as many
+# texts, most of them long variants of the same model.
 #
 #	sh fuzz/minimise.sh [DIR]	(DIR defaults to build-fuzz)
 #
@@ -28,20 +30,13 @@ for f in "$top/fuzz/corpus"/*; do
 done
 # The program writes its result files into the current directory.
 (cd "$out/cmin-work" && AFL_SKIP_CPUFREQ=1 AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES=1 \
-	afl-cmin -i "$out/cmin-in" -o "$out/cmin" -t 2000 -- "$out/afl/dxdy" >"$out/cmin.log" 2>&1) || {
+	afl-cmin -e -i "$out/cmin-in" -o "$out/cmin" -t 2000 -- "$out/afl/dxdy" >"$out/cmin.log" 2>&1) || {
 	tail -n 20 "$out/cmin.log" >&2
 	exit 1
 }
-# Then each text of over 1 KB cut down by afl-tmin to what takes the same
-# edges: most are a few hundred bytes already, which it hardly shortens.
 rm -f "$top/fuzz/corpus"/*
 for f in "$out/cmin"/*; do
-	cp "$f" "$f.min"
-	[ "$(wc -c <"$f")" -gt 1024 ] &&
-		(cd "$out/cmin-work" && AFL_SKIP_CPUFREQ=1 AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES=1 \
-			afl-tmin -i "$f" -o "$f.min" -t 2000 -- "$out/afl/dxdy" >>"$out/cmin.log" 2>&1) ||
-		cp "$f" "$f.min"
-	cp "$f.min" "$top/fuzz/corpus/$(sha1sum <"$f.min" | cut -c 1-16)"
+	cp "$f" "$top/fuzz/corpus/$(sha1sum <"$f" | cut -c 1-16)"
 done
 rm -rf "$out/cmin-in" "$out/cmin" "$out/cmin-work"
 echo "fuzz: fuzz/corpus: $(ls "$top/fuzz/corpus" | wc -l) texts, $(cat "$top/fuzz/corpus"/* | wc -c) bytes"
