@@ -1841,15 +1841,16 @@ TEST(Transaction, RunsTogetherInOneDirectoryLeaveOneRunsWholeSet)
 
 TEST(Transaction, FailureAfterTheSolveLeavesEveryReplacedNameAsItWas)
 {
-	if (geteuid() != 0)
-		GTEST_SKIP() << "needs root: mounts in a private namespace, a second user";
 	constexpr uid_t other = 65533; // a second user; no account needed
+	const bool root = geteuid() == 0;
 	struct Case {
 		const char *what;
+		bool needs_root; // to mount in a private namespace, or be another
 		std::function<void(const Sandbox &)> make;
 		std::vector<std::string> wrapper; // a shell that runs "$0"
 		bool unprivileged;
-		std::function<bool(const fs::path &work)> other_does; // during the solve
+		uid_t by; // who changes the directory during the solve, if not us
+		std::function<bool(const fs::path &work)> during;
 		const char *err;
 		std::vector<std::string> kept; // names that must still read "old\n"
 		bool read;                     // whether the model is read at all
@@ -1858,18 +1859,18 @@ TEST(Transaction, FailureAfterTheSolveLeavesEveryReplacedNameAsItWas)
 	const std::vector<std::string> in_namespace = {"/usr/bin/unshare", "-m", "--propagation",
 						       "private", "sh", "-c"};
 	const Case cases[] = {
-	    {"dyf.txt a mount point", old_files,
-	     {"mount --bind ../bound.txt dyf.txt && exec \"$0\""}, false, nullptr,
+	    {"dyf.txt a mount point", true, old_files,
+	     {"mount --bind ../bound.txt dyf.txt && exec \"$0\""}, false, 0, nullptr,
 	     "dxdy: dyf.txt: Device or resource busy\n", three_names, true},
-	    {"obj.txt a link into a directory that does not exist",
+	    {"obj.txt a link into a directory that does not exist", false,
 	     [](const Sandbox &box) {
 		     box.put("dxf.txt", "old\n");
 		     box.put("dyf.txt", "old\n");
 		     fs::create_symlink("../no-such-dir/obj.txt", box.work() / "obj.txt");
 	     },
-	     {}, false, nullptr, "dxdy: obj.txt: No such file or directory\n",
+	     {}, false, 0, nullptr, "dxdy: obj.txt: No such file or directory\n",
 	     {"dxf.txt", "dyf.txt"}, false},
-	    {"obj.txt a link into a full file system",
+	    {"obj.txt a link into a full file system", true,
 	     [](const Sandbox &box) {
 		     box.put("dxf.txt", "old\n");
 		     box.put("dyf.txt", "old\n");
@@ -1878,9 +1879,9 @@ TEST(Transaction, FailureAfterTheSolveLeavesEveryReplacedNameAsItWas)
 	     },
 	     {"mount -t tmpfs -o size=64k tmpfs ../full && "
 	      "{ cat /dev/zero >../full/fill 2>/dev/null; exec \"$0\"; }"},
-	     false, nullptr, "dxdy: obj.txt: No space left on device\n", {"dxf.txt", "dyf.txt"},
-	     true},
-	    {"another user's dyf.txt made during the solve, in a sticky directory",
+	     false, 0, nullptr, "dxdy: obj.txt: No space left on device\n",
+	     {"dxf.txt", "dyf.txt"}, true},
+	    {"another user's dyf.txt made during the solve, in a sticky directory", true,
 	     [](const Sandbox &box) {
 		     box.put("dxf.txt", "old\n");
 		     box.put("obj.txt", "old\n");
@@ -1888,16 +1889,26 @@ TEST(Transaction, FailureAfterTheSolveLeavesEveryReplacedNameAsItWas)
 			     ASSERT_EQ(chown((box.work() / f).c_str(), nobody, nobody), 0);
 		     fs::permissions(box.work(), fs::perms(01777));
 	     },
-	     {}, true,
+	     {}, true, other,
 	     [](const fs::path &work) {
 		     const int fd = open((work / "dyf.txt").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
 		     return fd != -1 && write(fd, "theirs\n", 7) == 7 && close(fd) == 0;
 	     },
 	     "dxdy: dyf.txt: Operation not permitted\n", {"dxf.txt", "obj.txt"}, true},
+	    {"dxf.txt made a directory during the solve", false, old_files, {}, false, 0,
+	     [](const fs::path &work) {
+		     return unlink((work / "dxf.txt").c_str()) == 0 &&
+			    mkdir((work / "dxf.txt").c_str(), 0755) == 0;
+	     },
+	     "dxdy: dxf.txt: Is a directory\n", {"dyf.txt", "obj.txt"}, true},
 	};
-	int broken = 0;
+	int broken = 0, tried = 0;
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.what);
+		if (c.needs_root && !root) {
+			std::cout << "[ skipped  ] " << c.what << ": needs root\n";
+			continue;
+		}
 		Sandbox box;
 		spill(box.work() / ".." / "bound.txt", "bound\n");
 		c.make(box);
@@ -1907,9 +1918,15 @@ TEST(Transaction, FailureAfterTheSolveLeavesEveryReplacedNameAsItWas)
 			opt.wrapper.insert(opt.wrapper.end(), c.wrapper.begin(), c.wrapper.end());
 		}
 		opt.unprivileged = c.unprivileged;
-		if (c.other_does) {
+		if (c.during) {
 			opt.chunk = 64;
-			opt.during = [&](pid_t) { as_user(other, [&] { return c.other_does(box.work()); }); };
+			opt.during = [&](pid_t) {
+				if (c.by != 0) {
+					as_user(c.by, [&] { return c.during(box.work()); });
+				} else {
+					ASSERT_TRUE(c.during(box.work()));
+				}
+			};
 		}
 		const Outcome o = box.run(transport, opt);
 		EXPECT_EQ(o.exit_code, 1);
@@ -1921,13 +1938,14 @@ TEST(Transaction, FailureAfterTheSolveLeavesEveryReplacedNameAsItWas)
 			all_kept = all_kept && box.get(f) == "old\n";
 		}
 		broken += !all_kept;
+		tried++;
 		EXPECT_EQ(box.names(), three_names);
 		EXPECT_EQ(slurp(box.work() / ".." / "bound.txt"), "bound\n");
-		if (c.other_does) {
+		if (c.by != 0) {
 			EXPECT_EQ(box.get("dyf.txt"), "theirs\n");
 		}
 	}
-	std::cout << "[ failures ] " << broken << " of " << std::size(cases)
+	std::cout << "[ failures ] " << broken << " of " << tried
 		  << " failures after the solve changed a replaced name\n";
 }
 
@@ -2203,6 +2221,58 @@ TEST(Files, NamedTemporariesOnAFuseFileSystem)
 	expect_files(box, transport_dxf, transport_dyf, transport_obj);
 	EXPECT_EQ(stat_of(box.work() / "obj.txt").st_mode & 07777, 0604u);
 	EXPECT_EQ(box.names(), three_names);
+
+	// dyf.txt a FIFO that nobody reads, and dxf.txt more than a block:
+	// the FIFO's open waits before any new file has a name, so SIGKILL
+	// there leaves nothing behind.
+	put_old_files(box);
+	fs::remove(box.work() / "dyf.txt");
+	ASSERT_EQ(mkfifo((box.work() / "dyf.txt").c_str(), 0644), 0);
+	const std::string model = two_families(2000);
+	Options opt;
+	opt.chunk = model.size();
+	opt.during = [](pid_t pid) {
+		usleep(300 * 1000); // solved, and waiting at the FIFO
+		kill(pid, SIGKILL);
+	};
+	o = box.run(model, opt);
+	EXPECT_EQ(o.signal, SIGKILL);
+	EXPECT_EQ(box.names(), three_names);
+	EXPECT_EQ(box.get("dxf.txt"), "old\n");
+}
+
+TEST(Faults, NameThatChangesWhileLookedAtIsLookedAtAgain)
+{
+	if (sanitized)
+		GTEST_SKIP() << "the sanitizers' own calls would be failed too";
+	if (!fs::exists(STRACE_PATH))
+		GTEST_SKIP() << "no strace (Debian package strace)";
+	// A name found by lstat, then gone when its permission is asked: it
+	// may be back by the next look, and is not reported missing.
+	Sandbox box;
+	put_old_files(box);
+	const std::string trace = (box.work() / ".." / "trace").string();
+	Options opt;
+	opt.wrapper = {STRACE_PATH, "-qq", "-o", trace, "-e", "trace=faccessat,faccessat2"};
+	ASSERT_EQ(box.run(transport, opt).exit_code, 0);
+	std::vector<std::string> asked; // injections at each ask about a result
+	std::map<std::string, int> seen;
+	for (const std::string &line : lines_of(slurp(trace))) {
+		const std::string name = line.substr(0, line.find('('));
+		const int nth = ++seen[name];
+		for (const std::string &f : three_names)
+			if (line.find('"' + f + '"') != std::string::npos)
+				asked.push_back(name + ":error=ENOENT:when=" + std::to_string(nth));
+	}
+	ASSERT_EQ(asked.size(), 3u) << slurp(trace);
+	for (const std::string &inject : asked) {
+		SCOPED_TRACE(inject);
+		put_old_files(box);
+		opt.wrapper = {STRACE_PATH, "-qq", "-o", "/dev/null", "-e", "inject=" + inject};
+		const Outcome o = box.run(transport, opt);
+		EXPECT_EQ(o.exit_code, 0) << o.err;
+		expect_files(box, transport_dxf, transport_dyf, transport_obj);
+	}
 }
 
 TEST(Faults, WriteThatWritesNothingIsReportedAsSuch)
