@@ -36,6 +36,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -75,6 +76,7 @@ struct Options {
 	bool unprivileged = false;
 	// Called with dxdy's process id once it has read the first chunk,
 	// and so has checked its result names: what happens during a solve.
+	// When the first chunk is the whole model, its end is sent first.
 	std::function<void(pid_t)> during;
 };
 
@@ -299,6 +301,10 @@ public:
 				    setrlimit(RLIMIT_CORE, &core) != 0)
 					_exit(126);
 			}
+			// A test run in the background of a shell would pass on
+			// SIGINT ignored; dxdy keeps what it is given.
+			for (const int sig : {SIGHUP, SIGINT, SIGTERM})
+				signal(sig, SIG_DFL);
 			if (opt.unprivileged && geteuid() == 0 &&
 			    (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 ||
 			     setuid(nobody) != 0))
@@ -318,10 +324,13 @@ public:
 					break; // dxdy stopped reading
 				if (!drained(feed[1], pid))
 					break;
+				if (done + n == model.size())
+					close(std::exchange(feed[1], -1));
 				if (done == 0 && opt.during)
 					opt.during(pid);
 			}
-			close(feed[1]);
+			if (feed[1] != -1)
+				close(feed[1]);
 		}
 		if (opt.in == Input::terminal) {
 			close(tty_peer);
