@@ -2284,6 +2284,50 @@ TEST(Faults, NameThatChangesWhileLookedAtIsLookedAtAgain)
 	}
 }
 
+TEST(Faults, RunKilledWhilePuttingNamesBackNeverLeavesObjNewAlone)
+{
+	if (sanitized)
+		GTEST_SKIP() << "the sanitizers' own calls would be failed too";
+	if (!fs::exists(STRACE_PATH))
+		GTEST_SKIP() << "no strace (Debian package strace)";
+	// Once the three names are swapped, a failing close puts them back,
+	// obj.txt first: killed at each step of that, obj.txt is new only
+	// with the other two.
+	Sandbox box;
+	put_old_files(box);
+	const std::string trace = (box.work() / ".." / "trace").string();
+	Options opt;
+	opt.wrapper = {STRACE_PATH, "-qq", "-o", trace, "-e", "trace=close,renameat2"};
+	ASSERT_EQ(box.run(transport, opt).exit_code, 0);
+	int swaps = 0, close_nth = 0;
+	for (const Call &c : calls_in(slurp(trace))) {
+		swaps += c.name == "renameat2";
+		if (swaps == 3 && c.name == "close" && c.fd > 2) {
+			close_nth = c.nth;
+			break;
+		}
+	}
+	ASSERT_GT(close_nth, 0) << slurp(trace);
+	for (int undo = 1; undo <= 3; undo++) {
+		SCOPED_TRACE(::testing::Message() << "killed at the swap back " << undo);
+		put_old_files(box);
+		opt.wrapper = {STRACE_PATH, "-qq", "-o", "/dev/null",
+			       "-e", "inject=close:error=EIO:when=" + std::to_string(close_nth),
+			       "-e", "inject=renameat2:signal=KILL:when=" + std::to_string(3 + undo)};
+		const Outcome o = box.run(transport, opt);
+		EXPECT_EQ(o.signal, SIGKILL);
+		const Content x = box.get("dxf.txt"), y = box.get("dyf.txt"), z = box.get("obj.txt");
+		EXPECT_TRUE(x == "old\n" || x == transport_dxf);
+		EXPECT_TRUE(y == "old\n" || y == transport_dyf);
+		if (z != "old\n") {
+			EXPECT_TRUE(z == transport_obj && x == transport_dxf && y == transport_dyf);
+		}
+		for (const std::string &n : box.names())
+			if (n[0] == '.')
+				fs::remove(box.work() / n);
+	}
+}
+
 TEST(Faults, WriteThatWritesNothingIsReportedAsSuch)
 {
 	if (sanitized)
