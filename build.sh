@@ -17,7 +17,7 @@ packages() {
 	base="g++ cmake make libglpk-dev libltdl-dev"
 	case $1 in
 	demo | install) echo "$base" ;;
-	test) echo "$base libgtest-dev groff-base build-essential debhelper file lintian strace parallel git" ;;
+	test) echo "$base libgtest-dev groff-base build-essential debhelper file lintian strace parallel git slurmctld slurmd slurm-client munge" ;;
 	bench) echo "$base hyperfine time valgrind glpk-utils" ;;
 	package) echo "$base build-essential debhelper" ;;
 	dist) echo "$base git" ;;
