@@ -18,7 +18,7 @@ packages() {
 	case $1 in
 	demo | install) echo "$base" ;;
 	test) echo "$base libgtest-dev groff-base build-essential debhelper file lintian strace parallel git slurmctld slurmd slurm-client munge" ;;
-	bench) echo "$base hyperfine time valgrind glpk-utils" ;;
+	bench) echo "$base hyperfine time valgrind glpk-utils parallel openssh-server slurmctld slurmd slurm-client munge" ;;
 	package) echo "$base build-essential debhelper" ;;
 	dist) echo "$base git" ;;
 	*)

@@ -28,24 +28,13 @@ for p in slurmctld slurmd munged sbatch sinfo squeue scancel; do
 done
 export PATH="$bin:$PATH:/usr/sbin"
 
+. "$(dirname "$0")/private_slurm.sh"
 tmp=$(mktemp -d)
-# Every Slurm command here talks to the private cluster, and no other.
-export SLURM_CONF="$tmp/slurm.conf"
-pids=
-stop() {
-	# The test's own jobs first, then its daemons, by their ids.
-	[ ! -f "$SLURM_CONF" ] || scancel --full --quiet --user=root 2>/dev/null || true
-	for pid in $pids; do kill "$pid" 2>/dev/null || true; done
-	for pid in $pids; do
-		while kill -0 "$pid" 2>/dev/null; do sleep 0.1; done
-	done
-	rm -rf "$tmp"
-}
-trap stop EXIT
-trap 'exit 1' HUP INT TERM
+trap 'slurm_stop; rm -rf "$tmp"' EXIT
+trap 'exit 1' HUP INT PIPE TERM
 fail() {
 	echo "readme_slurm_check: $*" >&2
-	for log in "$tmp"/log/*; do
+	for log in "$tmp"/slurm/log/*; do
 		[ -f "$log" ] && { echo "== $log"; tail -n 20 "$log"; } >&2
 	done
 	exit 1
@@ -60,75 +49,7 @@ block() { # the code block below the marker "<!-- batch: $1 -->"
 }
 for b in list failures slurm slurm-failures; do block $b; done
 
-# Two free TCP ports on this machine, for the controller and the node.
-free_port() {
-	while :; do
-		port=$((20000 + $(od -An -N2 -tu2 /dev/urandom) % 40000))
-		ss -Htln "sport = :$port" | grep -q . || break
-	done
-	echo "$port"
-}
-ctld_port=$(free_port)
-slurmd_port=$(free_port)
-[ "$slurmd_port" != "$ctld_port" ] || slurmd_port=$((ctld_port + 1))
-
-mkdir -m 700 "$tmp/munge" "$tmp/state" "$tmp/spool" "$tmp/log"
-head -c 1024 /dev/urandom >"$tmp/munge/key"
-chmod 400 "$tmp/munge/key"
-munged --foreground --force --socket="$tmp/munge/socket" --key-file="$tmp/munge/key" \
-	--log-file="$tmp/log/munged.log" --pid-file="$tmp/munge/pid" \
-	--seed-file="$tmp/munge/seed" 2>>"$tmp/log/munged.err" &
-pids="$!"
-node=$(hostname -s)
-cat >"$tmp/slurm.conf" <<EOF
-ClusterName=dxdytest
-SlurmctldHost=$node(127.0.0.1)
-SlurmctldPort=$ctld_port
-SlurmdPort=$slurmd_port
-SlurmUser=root
-SlurmdUser=root
-AuthType=auth/munge
-CredType=cred/munge
-AuthInfo=socket=$tmp/munge/socket
-StateSaveLocation=$tmp/state
-SlurmdSpoolDir=$tmp/spool
-SlurmctldPidFile=$tmp/slurmctld.pid
-SlurmdPidFile=$tmp/slurmd.pid
-SlurmctldLogFile=$tmp/log/slurmctld.log
-SlurmdLogFile=$tmp/log/slurmd.log
-PlugStackConfig=$tmp/plugstack.conf
-ProctrackType=proctrack/linuxproc
-TaskPlugin=task/none
-JobAcctGatherType=jobacct_gather/none
-AccountingStorageType=accounting_storage/none
-JobCompType=jobcomp/none
-MpiDefault=none
-SwitchType=switch/none
-SelectType=select/cons_tres
-SelectTypeParameters=CR_CPU
-ReturnToService=2
-MaxArraySize=4
-NodeName=$node NodeAddr=127.0.0.1 CPUs=2 State=UNKNOWN
-PartitionName=test Nodes=ALL Default=YES MaxTime=INFINITE State=UP
-EOF
-: >"$tmp/plugstack.conf"
-# Wait for munged's socket before the daemons that use it.
-i=0
-until [ -S "$tmp/munge/socket" ]; do
-	i=$((i + 1))
-	[ "$i" -le 100 ] || fail "munged did not start"
-	sleep 0.1
-done
-slurmctld -D -i -f "$SLURM_CONF" 2>>"$tmp/log/slurmctld.err" &
-pids="$! $pids"
-slurmd -D -N "$node" -f "$SLURM_CONF" 2>>"$tmp/log/slurmd.err" &
-pids="$! $pids"
-i=0
-until [ "$(sinfo -h -o %t 2>/dev/null)" = idle ]; do
-	i=$((i + 1))
-	[ "$i" -le 300 ] || fail "the private Slurm node did not become idle"
-	sleep 0.1
-done
+slurm_start "$tmp/slurm" 2 4 || fail "the private Slurm cluster did not start"
 
 w=$tmp/work
 mkdir "$w" "$w/models"
