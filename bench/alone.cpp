@@ -5,10 +5,13 @@
 //
 //	dxdy-alone LIST WORKDIR PROGRAM
 //
-// For each line of LIST, a model file's name (relative to the current
-// directory), PROGRAM is spawned directly
-// with posix_spawnp in WORKDIR, with the model as its standard input and
-// standard output and error on /dev/null, and waited for before the next.
+// For each line of LIST, a model file's name relative to the current
+// directory, PROGRAM is spawned directly with posix_spawnp in WORKDIR/N,
+// N being the line's number from 1, with the model as its standard input
+// and standard output and error on /dev/null, and waited for before the
+// next. The directories must exist: made beforehand, untimed, so that
+// each run writes new files, as in a batch, rather than replacing the
+// last run's (which on ext4 also starts writing the new file's data out).
 // A model that cannot be opened is skipped (there is nothing to solve);
 // the program's exit statuses are not looked at. Prints the wall seconds
 // (CLOCK_MONOTONIC) from the first spawn to the last wait, and the number
@@ -52,22 +55,23 @@ int main(int argc, char *argv[])
 	timespec start, end;
 	clock_gettime(CLOCK_MONOTONIC, &start);
 	long runs = 0;
-	for (const std::string &m : models) {
-		int in = open(m.c_str(), O_RDONLY | O_CLOEXEC);
+	for (std::size_t i = 0; i < models.size(); i++) {
+		int in = open(models[i].c_str(), O_RDONLY | O_CLOEXEC);
 		if (in < 0)
 			continue;
+		std::string dir = std::string(argv[2]) + "/" + std::to_string(i + 1);
 		posix_spawn_file_actions_t fa;
 		posix_spawn_file_actions_init(&fa);
 		posix_spawn_file_actions_adddup2(&fa, in, 0);
 		posix_spawn_file_actions_adddup2(&fa, null, 1);
 		posix_spawn_file_actions_adddup2(&fa, null, 2);
-		posix_spawn_file_actions_addchdir_np(&fa, argv[2]);
+		posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
 		pid_t pid;
 		int e = posix_spawnp(&pid, argv[3], &fa, nullptr, child_argv, environ);
 		posix_spawn_file_actions_destroy(&fa);
 		close(in);
 		if (e != 0)
-			errx(2, "%s: %s", argv[3], std::strerror(e));
+			errx(2, "%s in %s: %s", argv[3], dir.c_str(), std::strerror(e));
 		int status;
 		if (waitpid(pid, &status, 0) < 0)
 			err(2, "waitpid");

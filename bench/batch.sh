@@ -14,8 +14,8 @@
 # (cut short) and 3 listed but missing; and 20 large ones (150 by 150).
 # The engines:
 #   dxdy alone  dxdy-alone (bench/alone.cpp) spawns dxdy for each model
-#               directly, into one directory, no shell between: the
-#               yardstick, one core's worth
+#               directly, each into a directory made beforehand, no shell
+#               between: the yardstick, one core's worth
 #   loop        the solve function and the plain loop
 #   parallel    the same with GNU parallel, every core
 #   ssh         GNU parallel over ssh, to two hosts that are this machine
@@ -30,7 +30,10 @@
 # openssh-server, slurmctld, slurmd, slurm-client and munge.
 #
 # Every recipe's run starts without runs/ and is checked: a status for
-# each model. Each round runs every engine once, in an order that turns
+# each model. Besides the wall time, GNU time gives the processor time of
+# the local recipes and all they started: on a busy machine the wall
+# time says little of what work spread over every core would take on an
+# idle one, but what a recipe costs beyond dxdy still shows. Each round runs every engine once, in an order that turns
 # from round to round; the time is the median of the rounds'. The ratio
 # is models a second over P times dxdy alone's, P being the number of
 # cores: 1 means that the recipe gets all out of every core that dxdy
@@ -160,6 +163,16 @@ engines=(alone loop parallel)
 
 now() { date +%s.%N; }
 
+# The processor time of a command and all it waited for, user and system
+# (GNU time). On a busy machine the wall time of work spread over every
+# core says little; what a recipe costs beyond dxdy alone still shows in
+# the processor time. The ssh and Slurm rows run their work outside this
+# process tree, so they have none.
+cpu="/usr/bin/time -f %U+%S -o $tmp/cpu"
+cpu_seconds() {
+	if [ -s "$tmp/cpu" ]; then tail -n 1 "$tmp/cpu" | awk -F + '{ print $1 + $2 }'; else echo -; fi
+}
+
 # run ENGINE SET: the seconds the engine takes over the set's models
 run() {
 	local engine=$1 set=$dir/$2 start end job
@@ -169,14 +182,16 @@ run() {
 	alone)
 		bash "$tmp/list.sh"
 		mkdir alone
-		"$alone" models.txt alone dxdy | awk '{ print $1 }'
+		(cd alone && seq "$(wc -l <../models.txt)" | xargs mkdir)
+		echo "$($cpu "$alone" models.txt alone dxdy | awk '{ print $1 }') $(cpu_seconds)"
 		return
 		;;
-	loop) start=$(now) && cat "$tmp/solve.sh" "$tmp/list.sh" "$tmp/loop.sh" | bash 2>/dev/null || true ;;
-	parallel) start=$(now) && cat "$tmp/solve.sh" "$tmp/list.sh" "$tmp/parallel.sh" | bash 2>/dev/null || true ;;
-	ssh) start=$(now) && cat "$tmp/solve.sh" "$tmp/list.sh" "$tmp/ssh.sh" | bash 2>/dev/null || true ;;
+	loop) start=$(now) && cat "$tmp/solve.sh" "$tmp/list.sh" "$tmp/loop.sh" | $cpu bash 2>/dev/null || true ;;
+	parallel) start=$(now) && cat "$tmp/solve.sh" "$tmp/list.sh" "$tmp/parallel.sh" | $cpu bash 2>/dev/null || true ;;
+	ssh) start=$(now) && rm -f "$tmp/cpu" && cat "$tmp/solve.sh" "$tmp/list.sh" "$tmp/ssh.sh" | bash 2>/dev/null || true ;;
 	slurm)
 		cp "$root/examples/solve-array.sh" .
+		rm -f "$tmp/cpu"
 		start=$(now)
 		job=$(cat "$tmp/list.sh" "$tmp/slurm.sh" | bash | sed -n 's/^Submitted batch job //p')
 		while [ -n "$(squeue -h -j "$job" -t PD,CF,R,CG,S 2>/dev/null)" ]; do sleep 0.05; done
@@ -190,22 +205,24 @@ run() {
 		echo "batch: $engine on the $2 models recorded $got statuses for $(wc -l <models.txt) models" >&2
 		exit 1
 	}
-	awk -v s="$start" -v e="$end" 'BEGIN { printf "%.6f\n", e - s }'
+	awk -v s="$start" -v e="$end" -v c="$(cpu_seconds)" 'BEGIN { printf "%.6f %s\n", e - s, c }'
 }
 
-median() {
-	sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+median() { # of the numbers on standard input, or - when there are none
+	grep -v '^-$' | sort -g | awk '{ v[NR] = $1 } END {
+		print NR == 0 ? "-" : (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
 load=$(cut -d ' ' -f 1-3 /proc/loadavg)
-declare -A times
+declare -A times cpus
 for set in small large; do
 	n=${#engines[@]}
 	for ((r = 0; r < rounds; r++)); do
 		for ((k = 0; k < n; k++)); do
 			e=${engines[(k + r) % n]}
 			echo "batch: $set models, round $((r + 1)) of $rounds, $e" >&2
-			times[$set.$e]+="$(run "$e" "$set") "
+			read -r t c <<<"$(run "$e" "$set")"
+			times[$set.$e]+="$t " cpus[$set.$e]+="$c "
 		done
 	done
 done
@@ -225,18 +242,22 @@ label() {
 	slurm) echo "Slurm, private one-node cluster, $cores CPUs" ;;
 	esac
 }
-echo "The README's batch recipes as they stand there, timed by \`bench/batch.sh\` (which says how), against dxdy alone solving the same models one after the other: $small_n small models (3 to 8 by 3 to 8, with 4 infeasible, 3 cut short and 3 missing among them) and $large_n large ones (150 by 150). Times: the median of $rounds rounds, each running every recipe once in a turning order. × P × alone: models a second over P = $cores (the cores) times those of dxdy alone; 1 would be every core as busy as dxdy alone keeps one. The ssh hosts and the Slurm node are this machine, and share its cores with everything else on it. Load average as the batch runs started: $load."
+echo "The README's batch recipes as they stand there, timed by \`bench/batch.sh\` (which says how), against dxdy alone solving the same models one after the other: $small_n small models (3 to 8 by 3 to 8, with 4 infeasible, 3 cut short and 3 missing among them) and $large_n large ones (150 by 150). Times: the median of $rounds rounds, each running every recipe once in a turning order. × P × alone: models a second over P = $cores (the cores) times those of dxdy alone; 1 would be every core as busy as dxdy alone keeps one. CPU × alone: the processor time (user and system) of the recipe and all it started, over that of dxdy alone, which a busy machine does not change as it does the wall time: what the recipe costs beyond dxdy, so that on idle cores it can reach at most its inverse of P × alone (ssh and Slurm run their work outside the bench's processes: not measured). The ssh hosts and the Slurm node are this machine, and share its cores with everything else on it. Load average as the batch runs started: $load."
 echo
-echo "| recipe | small: s | small: models/s | small: × P × alone | large: s | large: models/s | large: × P × alone |"
-echo "|---|---:|---:|---:|---:|---:|---:|"
-sa=$(printf '%s\n' ${times[small.alone]} | median)
-la=$(printf '%s\n' ${times[large.alone]} | median)
+echo "| recipe | small: s | small: models/s | small: × P × alone | small: CPU × alone | large: s | large: models/s | large: × P × alone | large: CPU × alone |"
+echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|"
+med() { printf '%s\n' $1 | median; }
+sa=$(med "${times[small.alone]}") la=$(med "${times[large.alone]}")
+sca=$(med "${cpus[small.alone]}") lca=$(med "${cpus[large.alone]}")
 for e in "${engines[@]}"; do
-	st=$(printf '%s\n' ${times[small.$e]} | median)
-	lt=$(printf '%s\n' ${times[large.$e]} | median)
-	awk -v label="$(label "$e")" -v st="$st" -v lt="$lt" -v sa="$sa" -v la="$la" \
-		-v sn="$small_n" -v ln="$large_n" -v p="$cores" -v e="$e" 'BEGIN {
-		sr = sa / (p * st); lr = la / (p * lt)
-		if (e == "alone") printf "| %s | %.2f | %.0f | (1/P) | %.2f | %.2f | (1/P) |\n", label, st, sn / st, lt, ln / lt
-		else printf "| %s | %.2f | %.0f | **%.2f** | %.2f | %.2f | **%.2f** |\n", label, st, sn / st, sr, lt, ln / lt, lr }'
+	awk -v label="$(label "$e")" -v e="$e" -v p="$cores" -v sn="$small_n" -v ln="$large_n" \
+		-v sa="$sa" -v la="$la" -v sca="$sca" -v lca="$lca" \
+		-v st="$(med "${times[small.$e]}")" -v lt="$(med "${times[large.$e]}")" \
+		-v sc="$(med "${cpus[small.$e]}")" -v lc="$(med "${cpus[large.$e]}")" '
+	function ratio(r) { return e == "alone" ? "(1/P)" : sprintf("**%.2f**", r) }
+	function cpu(c, a) { return c == "-" ? "-" : sprintf("%.2f", c / a) }
+	BEGIN {
+		printf "| %s | %.2f | %.0f | %s | %s | %.2f | %.2f | %s | %s |\n", label,
+			st, sn / st, ratio(sa / (p * st)), cpu(sc, sca),
+			lt, ln / lt, ratio(la / (p * lt)), cpu(lc, lca) }'
 done
