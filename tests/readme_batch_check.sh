@@ -31,7 +31,7 @@ block() { # the code block below the marker "<!-- batch: $1 -->"
 for b in solve list loop parallel failures; do block $b; done
 
 # The Slurm script carries the README's solve function as it stands there.
-awk '/^solve\(\)/, /^\)$/' "$examples/solve-array.sh" >"$tmp/script-solve.sh"
+awk '/^solve\(\)/, /^}$/' "$examples/solve-array.sh" >"$tmp/script-solve.sh"
 cmp -s "$tmp/solve.sh" "$tmp/script-solve.sh" ||
 	fail "the solve function of examples/solve-array.sh differs from the README's"
 
@@ -88,7 +88,7 @@ $got
 $(cat "$tmp/err")
 instead of:
 $expected"
-	grep -q 'models/gone.lp: No such file or directory' "$tmp/err" ||
+	grep -q 'models/gone.lp: No such file' "$tmp/err" ||
 		fail "$name did not say why models/gone.lp was not solved: $(cat "$tmp/err")"
 	once "$name" "$w/statuses.txt"
 	check "$name"

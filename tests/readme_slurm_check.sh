@@ -98,7 +98,7 @@ models/infeasible.lp: exit status 2"
 $got
 instead of:
 $exp"
-printf '%s\n' "$got" | grep -q 'models/gone.lp: No such file or directory' ||
+printf '%s\n' "$got" | grep -q 'models/gone.lp: No such file' ||
 	fail "the failure listing does not say why models/gone.lp was not solved: $got"
 [ "$(printf '%s\n' "$got" | grep -c ': no exit status')" -eq 0 ] ||
 	fail "models without a status: $got"
