@@ -18,6 +18,7 @@
 #               between: the yardstick, one core's worth
 #   loop        the solve function and the plain loop
 #   parallel    the same with GNU parallel, every core
+#   xargs       the same with xargs -P, every core
 #   ssh         GNU parallel over ssh, to two hosts that are this machine
 #               (host1 and host2 in a private ssh configuration, to an sshd
 #               of the bench's own on a loopback port) and to ":": so on
@@ -73,7 +74,7 @@ block() { # the code block below the marker "<!-- batch: $1 -->"
 		inside { print }' "$readme" >"$tmp/$1.sh"
 	[ -s "$tmp/$1.sh" ] || { echo "batch.sh: no block 'batch: $1' in $readme" >&2; exit 1; }
 }
-for b in solve list loop parallel ssh slurm; do block $b; done
+for b in solve list loop parallel xargs ssh slurm; do block $b; done
 
 # The model sets, made once, and again when the generator changes.
 make_set() { # make_set NAME: models/ of set NAME
@@ -157,7 +158,7 @@ if [ "$(id -u)" -eq 0 ] && [ -x /usr/sbin/slurmctld ] && [ -x /usr/sbin/slurmd ]
 	fi
 fi
 
-engines=(alone loop parallel)
+engines=(alone loop parallel xargs)
 [ -z "$ssh_ok" ] || engines+=(ssh)
 [ -z "$slurm_ok" ] || engines+=(slurm)
 
@@ -188,6 +189,7 @@ run() {
 		;;
 	loop) start=$(now) && cat "$tmp/solve.sh" "$tmp/list.sh" "$tmp/loop.sh" | $cpu bash 2>/dev/null || true ;;
 	parallel) start=$(now) && cat "$tmp/solve.sh" "$tmp/list.sh" "$tmp/parallel.sh" | $cpu bash 2>/dev/null || true ;;
+	xargs) start=$(now) && cat "$tmp/solve.sh" "$tmp/list.sh" "$tmp/xargs.sh" | $cpu bash 2>/dev/null || true ;;
 	ssh) start=$(now) && rm -f "$tmp/cpu" && cat "$tmp/solve.sh" "$tmp/list.sh" "$tmp/ssh.sh" | bash 2>/dev/null || true ;;
 	slurm)
 		cp "$root/examples/solve-array.sh" .
@@ -238,6 +240,7 @@ label() {
 	alone) echo "dxdy alone, one after the other" ;;
 	loop) echo "the plain loop" ;;
 	parallel) echo "GNU parallel, $cores job slots" ;;
+	xargs) echo "xargs, $cores batches at once" ;;
 	ssh) echo "GNU parallel over ssh (host1, host2, :), all on this machine" ;;
 	slurm) echo "Slurm, private one-node cluster, $cores CPUs" ;;
 	esac

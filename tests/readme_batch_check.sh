@@ -28,7 +28,7 @@ block() { # the code block below the marker "<!-- batch: $1 -->"
 		inside { print }' "$readme" >"$tmp/$1.sh"
 	[ -s "$tmp/$1.sh" ] || fail "no block marked 'batch: $1' in $readme"
 }
-for b in solve list loop parallel failures; do block $b; done
+for b in solve list loop parallel xargs failures; do block $b; done
 
 # The Slurm script carries the README's solve function as it stands there.
 awk '/^solve\(\)/, /^}$/' "$examples/solve-array.sh" >"$tmp/script-solve.sh"
@@ -98,6 +98,7 @@ recipe "GNU parallel" "$tmp/solve.sh" "$tmp/list.sh" "$tmp/parallel.sh" "$tmp/fa
 # parallel handed the models over in batches, not one job each.
 jobs=$(($(wc -l <"$w/jobs.tsv") - 1))
 [ "$jobs" -lt "$(wc -l <"$w/models.txt")" ] || fail "GNU parallel ran $jobs jobs, one a model"
+recipe "xargs" "$tmp/solve.sh" "$tmp/list.sh" "$tmp/xargs.sh" "$tmp/failures.sh"
 
 # The failure listing: a status other than 0, including a run killed by a
 # signal; a line that is no status; and a model with no status at all,
