@@ -17,8 +17,8 @@ packages() {
 	base="g++ cmake make libglpk-dev libltdl-dev"
 	case $1 in
 	demo | install) echo "$base" ;;
-	test) echo "$base libgtest-dev groff-base build-essential debhelper file lintian strace parallel git acl bindfs fuse3" ;;
-	bench) echo "$base hyperfine time valgrind glpk-utils" ;;
+	test) echo "$base libgtest-dev groff-base build-essential debhelper file lintian strace parallel git acl bindfs fuse3 slurmctld slurmd slurm-client munge" ;;
+	bench) echo "$base hyperfine time valgrind glpk-utils parallel openssh-server slurmctld slurmd slurm-client munge" ;;
 	package) echo "$base build-essential debhelper" ;;
 	dist) echo "$base git" ;;
 	*)

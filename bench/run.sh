@@ -27,8 +27,10 @@
 # and dxdy. Each round gives each program's time over the job's floor;
 # the medians and the spread of those ratios are reported, with the
 # medians of the page faults and peak resident set size from wait4, and
-# the instructions from callgrind. The tables go to standard output and
-# to bench/results.md.
+# the instructions from callgrind.
+#
+# Batch recipes: bench/batch.sh's table of the README's recipes against
+# dxdy alone. The tables go to standard output and to bench/results.md.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -182,6 +184,10 @@ for ((i = 0; i < ${#names[@]}; i++)); do
 done
 cd "$root"
 
+# The README's batch recipes against dxdy alone (bench/batch.sh).
+echo "== batch recipes"
+bash "$root/bench/batch.sh" "$build" >"$work/batch.md"
+
 cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
 mem=$(awk '/^MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo)
 os=$(. /etc/os-release && echo "$PRETTY_NAME")
@@ -221,6 +227,10 @@ linkage=$(awk -F= '/^DXDY_STATIC:/ { print $2 == "ON" ? "fully statically (stati
 	echo "| program | ms per run | × job floor (quartiles; range) | page faults | peak KiB | peak × job floor | instructions |"
 	echo "|---|---:|---:|---:|---:|---:|---:|"
 	printf '%s\n' "${small_rows[@]}"
+	echo
+	echo "## Batch recipes"
+	echo
+	cat "$work/batch.md"
 } >"$results.tmp"
 mv "$results.tmp" "$results"
 echo
