@@ -2,7 +2,7 @@
 //
 // dxdy-gen: write one of the benchmark models to standard output.
 //
-//	dxdy-gen wide|transport|tiny|bigm|plain|bigm-large [seed]
+//	dxdy-gen wide|transport|tiny|small|infeasible|bigm|plain|bigm-large [seed]
 //
 // The same kind and seed give the same text on every machine: the random
 // numbers come from std::mt19937_64, whose sequence the C++ standard fixes,
@@ -16,6 +16,9 @@
 //              with random costs, supplies and demands: a real simplex
 //              solve.
 //   tiny       3 by 4 of the same: the cost of starting up.
+//   small      the same, of 3 to 8 origins by 3 to 8 destinations, the
+//              size drawn from the seed: models for the batch table.
+//   infeasible a small one whose demand is 10% above its supply.
 //
 // For the optimality check (bench/check.sh), models of the kind that
 // model generators write:
@@ -87,7 +90,8 @@ void wide()
 	std::printf("end\n");
 }
 
-void transport(long n, long m)
+// Demand is a share of supply, in per cent: 90 gives a feasible model.
+void transport(long n, long m, long demand_share = 90)
 {
 	std::vector<long> supply(n), demand(m);
 	long total = 0;
@@ -95,8 +99,8 @@ void transport(long n, long m)
 		s = between(50, 150);
 		total += s;
 	}
-	// Demand is 90% of supply, spread at random over the destinations.
-	long left = total * 9 / 10;
+	// Demand spread at random over the destinations.
+	long left = total * demand_share / 100;
 	for (long j = 0; j < m; j++) {
 		demand[j] = j + 1 < m ? std::min(left, between(0, 2 * total / m))
 				      : left;
@@ -257,7 +261,8 @@ void random_lp()
 int main(int argc, char *argv[])
 {
 	if (argc < 2 || argc > 3)
-		errx(2, "usage: dxdy-gen wide|transport|tiny|bigm|plain|bigm-large [seed]");
+		errx(2, "usage: dxdy-gen wide|transport|tiny|small|infeasible|bigm|plain|"
+			"bigm-large [seed]");
 	rng.seed(argc == 3 ? std::strtoull(argv[2], nullptr, 10) : 1);
 
 	if (std::strcmp(argv[1], "wide") == 0)
@@ -266,7 +271,11 @@ int main(int argc, char *argv[])
 		transport(150, 150);
 	else if (std::strcmp(argv[1], "tiny") == 0)
 		transport(3, 4);
-	else if (std::strcmp(argv[1], "bigm") == 0) {
+	else if (std::strcmp(argv[1], "small") == 0 ||
+		 std::strcmp(argv[1], "infeasible") == 0) {
+		long n = between(3, 8), m = between(3, 8);
+		transport(n, m, argv[1][0] == 's' ? 90 : 110);
+	} else if (std::strcmp(argv[1], "bigm") == 0) {
 		const long n = between(3, 8), k = between(3, 8);
 		bigm(n, k, std::pow(10.0, static_cast<double>(between(4, 12))));
 	} else if (std::strcmp(argv[1], "plain") == 0) {
@@ -278,8 +287,8 @@ int main(int argc, char *argv[])
 	} else if (std::strcmp(argv[1], "bigm-large") == 0)
 		bigm(150, 150, 1e12);
 	else
-		errx(2, "%s: unknown model (wide, transport, tiny, bigm, plain or "
-			"bigm-large)", argv[1]);
+		errx(2, "%s: unknown model (wide, transport, tiny, small, infeasible, "
+			"bigm, plain or bigm-large)", argv[1]);
 
 	if (std::fflush(stdout) != 0 || std::ferror(stdout))
 		err(1, "standard output");

@@ -8,9 +8,10 @@
 // only a wrong answer calls for). Then it writes the three result files
 // with one short line each the way a result must be written: each in full
 // to a new file in the same directory, and only then put in place over its
-// name by rename(2), dxf.txt, dyf.txt and obj.txt in that order. Linked
-// fully statically, as a static PIE, it is the floor that the benchmark
-// holds dxdy's time per run on small models to.
+// name by rename(2), dxf.txt, dyf.txt and obj.txt in that order, under an
+// exclusive flock(2) on the directory so that two runs there never mix
+// their sets. Linked fully statically, as a static PIE, it is the floor
+// that the benchmark holds dxdy's time per run on small models to.
 //
 // The new file has no name until it is complete (O_TMPFILE, then linkat
 // through /proc/self/fd to a temporary name); where O_TMPFILE is refused,
@@ -24,6 +25,7 @@
 #include <glpk.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,10 +90,13 @@ bool write_results()
 	for (int i = 0; i < 3; i++)
 		if (!write_new(names[i], mask, tmp[i]))
 			return false;
+	const int lock = open(".", O_RDONLY | O_DIRECTORY);
+	if (lock == -1 || flock(lock, LOCK_EX) != 0)
+		return false;
 	for (int i = 0; i < 3; i++)
 		if (rename(tmp[i], names[i]) != 0)
 			return false;
-	return true;
+	return close(lock) == 0;
 }
 #endif
 

@@ -27,8 +27,10 @@
 # and dxdy. Each round gives each program's time over the job's floor;
 # the medians and the spread of those ratios are reported, with the
 # medians of the page faults and peak resident set size from wait4, and
-# the instructions from callgrind. The tables go to standard output and
-# to bench/results.md.
+# the instructions from callgrind.
+#
+# Batch recipes: bench/batch.sh's table of the README's recipes against
+# dxdy alone. The tables go to standard output and to bench/results.md.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -182,6 +184,10 @@ for ((i = 0; i < ${#names[@]}; i++)); do
 done
 cd "$root"
 
+# The README's batch recipes against dxdy alone (bench/batch.sh).
+echo "== batch recipes"
+bash "$root/bench/batch.sh" "$build" >"$work/batch.md"
+
 cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
 mem=$(awk '/^MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo)
 os=$(. /etc/os-release && echo "$PRETTY_NAME")
@@ -213,7 +219,7 @@ linkage=$(awk -F= '/^DXDY_STATIC:/ { print $2 == "ON" ? "fully statically (stati
 	echo "The tiny model (3 by 4), where starting the process is most of a run. \`dxdy-spawn\` (bench/spawn.cpp, a small static program) spawns each program directly with posix_spawn, no shell in between, with the model file opened afresh as standard input and standard output and error on /dev/null, in $small_rounds rounds (after $small_warmup not kept) that each run every program once, in an order that turns by one from round to round. Time: wall clock (CLOCK_MONOTONIC) from the spawn to the return of wait4, median over the rounds. × job floor: the median of the rounds' ratios to the job's floor, with the quartiles and then the lowest and highest round in brackets. Page faults (minor) and peak resident set size: medians of wait4's rusage. Instructions: callgrind, whole process, one run. Each program is run from a copy made with cp into one directory and then dropped from the page cache, so that every one is read back as on a fresh start: how a file came into the page cache (written by the linker, copied, or read back) changes how many page faults starting it takes, by several per cent of a run."
 	echo
 	echo "- empty: a static program that does nothing (\`-static\`): the cost of starting a process at all. Its peak is the timer's own: a spawned child's peak resident set size starts from that of the process that spawned it, which is why the timer is small and static."
-	echo "- job floor: \`dxdy-job-floor\`, GLPK's read and solve linked fully statically (static PIE), then the three files with one short line each, each written whole to a new file (O_TMPFILE, named with linkat) and renamed over its name, obj.txt last: the least a correct run does."
+	echo "- job floor: \`dxdy-job-floor\`, GLPK's read and solve linked fully statically (static PIE), then the three files with one short line each, each written whole to a new file (O_TMPFILE, named with linkat) and renamed over its name, obj.txt last, under a flock on the directory: the least a correct run does."
 	echo "- job floor (in place): \`dxdy-job-floor-inplace\`, the same creating or truncating the three files through their names: the difference from the row above is what the replacement costs."
 	echo "- floor: \`dxdy-floor\`, as above: the read and solve alone, linked as dxdy is."
 	echo "- glpsol: GLPK's own command line, \`glpsol --lp /dev/stdin -w sol.txt\` (Debian glpk-utils)."
@@ -221,6 +227,10 @@ linkage=$(awk -F= '/^DXDY_STATIC:/ { print $2 == "ON" ? "fully statically (stati
 	echo "| program | ms per run | × job floor (quartiles; range) | page faults | peak KiB | peak × job floor | instructions |"
 	echo "|---|---:|---:|---:|---:|---:|---:|"
 	printf '%s\n' "${small_rows[@]}"
+	echo
+	echo "## Batch recipes"
+	echo
+	cat "$work/batch.md"
 } >"$results.tmp"
 mv "$results.tmp" "$results"
 echo

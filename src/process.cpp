@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <initializer_list>
 
 void open_std_streams()
 {
@@ -38,25 +37,56 @@ void handle_signals()
 
 namespace {
 
-bool held = false;
+constexpr int ending[] = {SIGHUP, SIGINT, SIGTERM, SIGXCPU};
+
+int holds = 0;
 sigset_t before; // the mask to go back to
+
+void (*remover)() = nullptr;
+
+extern "C" void end_by(int sig)
+{
+	remover();
+	raise(sig); // its own action is the default again by now
+}
 
 } // namespace
 
 void hold_signals()
 {
-	if (held)
+	if (holds++ > 0)
 		return;
 	sigset_t set;
 	sigemptyset(&set);
-	for (const int sig : {SIGHUP, SIGINT, SIGTERM, SIGXCPU})
+	for (const int sig : ending)
 		sigaddset(&set, sig);
-	held = sigprocmask(SIG_BLOCK, &set, &before) == 0;
+	if (sigprocmask(SIG_BLOCK, &set, &before) != 0)
+		holds = 0;
 }
 
 void release_signals()
 {
-	if (held)
+	if (holds > 0 && --holds == 0)
 		sigprocmask(SIG_SETMASK, &before, nullptr);
-	held = false;
+}
+
+void remove_on_ending_signals(void (*remove)())
+{
+	if (remover != nullptr)
+		return;
+	remover = remove;
+	struct sigaction act {};
+	act.sa_handler = end_by;
+	// One clean-up at a time; the signal itself gets through once
+	// its handler is gone.
+	sigemptyset(&act.sa_mask);
+	for (const int sig : ending)
+		sigaddset(&act.sa_mask, sig);
+	act.sa_flags = SA_RESETHAND | SA_NODEFER;
+	for (const int sig : ending) {
+		// What was ignored when the run began stays ignored.
+		struct sigaction was {};
+		if (sigaction(sig, nullptr, &was) == 0 && was.sa_handler != SIG_IGN)
+			sigaction(sig, &act, nullptr);
+	}
 }

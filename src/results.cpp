@@ -1,25 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
-// Result files: checking, creating beside the name, writing, renaming into
-// place, and removing what a failed run made.
+// Result files: the look before the read, and the writing in its order.
 
 #include "results.h"
 
-#include "process.h"
-
 #include <err.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <initializer_list>
-#include <span>
 #include <utility>
 
 namespace {
@@ -62,199 +56,182 @@ bool ours(const struct stat &st)
 	return st.st_uid == user;
 }
 
-// How r is to be written, from what its name is now. A regular file of
-// ours with one link, in a directory where we may create files, or no
-// file at all, is replaced: the new file is made beside the name and
-// renamed over it. What others may rely on is written in place through
-// the name: a symbolic link (never resolved to replace its target), a
-// device, a FIFO or anything else that is not a regular file, a file with
-// more links or another owner, and a file in a directory where we may
-// write it but not create one. A file that we may not write is refused,
-// even where it could be replaced. False, with errno, when r could be
-// written neither way.
-//
-// Before the model is read, all of this is checked. When the results are
-// written, the name is looked at once more, as it may have changed during
-// the solve, and what the open or rename finds says the rest.
-bool decide(Result &r, bool before_read)
+// Whether a new file of ours may be given the group g: root may give any,
+// others only their own groups.
+bool may_give(gid_t g)
+{
+	if (user == 0 || g == getegid())
+		return true;
+	const int n = getgroups(0, nullptr);
+	if (n <= 0)
+		return false;
+	auto *groups = static_cast<gid_t *>(std::malloc(sizeof(gid_t) * static_cast<std::size_t>(n)));
+	bool found = false;
+	if (groups != nullptr) {
+		const int got = getgroups(n, groups);
+		for (int i = 0; i < got && !found; i++)
+			found = groups[i] == g;
+	}
+	std::free(groups);
+	return found;
+}
+
+// The look says the name changed while it was looked at: look again.
+constexpr int changed = -1;
+
+// Whether the missing target of the link name could be created: the
+// directory of the chain's last name must exist and let us create files.
+int target_may_be_made(const char *name)
+{
+	char path[PATH_MAX], text[PATH_MAX];
+	std::snprintf(path, sizeof path, "%s", name);
+	for (int hops = 0; hops < 40; hops++) {
+		const ssize_t n = readlink(path, text, sizeof text - 1);
+		if (n == -1)
+			return errno == ENOENT || errno == EINVAL ? changed : 0;
+		text[n] = '\0';
+		const char *slash = std::strrchr(path, '/');
+		const int dir_len = text[0] == '/' || slash == nullptr
+					? 0
+					: static_cast<int>(slash - path + 1);
+		char next[PATH_MAX];
+		if (std::snprintf(next, sizeof next, "%.*s%s", dir_len, path, text) >=
+		    static_cast<int>(sizeof next)) {
+			errno = ENAMETOOLONG;
+			return 0;
+		}
+		std::memcpy(path, next, sizeof path);
+		struct stat st;
+		if (lstat(path, &st) == 0) {
+			if (!S_ISLNK(st.st_mode))
+				return changed; // it is there after all
+			continue;
+		}
+		if (errno != ENOENT)
+			return 0;
+		slash = std::strrchr(path, '/');
+		if (slash == nullptr)
+			return may_create();
+		if (slash == path)
+			return may("/", W_OK | X_OK);
+		path[slash - path] = '\0';
+		return may(path, W_OK | X_OK);
+	}
+	errno = ELOOP;
+	return 0;
+}
+
+// How r is to be written, from what its name is before the model is
+// read. A regular file of ours with one link, whose group we may give a
+// new file, in a directory where we may create files, or no file at all,
+// is replaced: a new file is made beside the name and renamed over it,
+// which never follows a link. What others may rely on is written in place
+// through the name: a symbolic link (never resolved to replace its
+// target), a device, a FIFO or anything else that is not a regular file,
+// a file with more links, another owner or a group we are not in, and a
+// file in a directory where we may write it but not create one. A file
+// that we may not write is refused, even where it could be replaced, and
+// so is a link whose missing target could not be created. 1, 0 with errno
+// when r could be written neither way, or changed.
+int decide(Result &r)
 {
 	struct stat st;
 	r.replace = true;
+	r.via_link = false;
 	r.keep_mode = false;
 	if (lstat(r.name, &st) != 0)
 		return errno == ENOENT && may_create();
 	if (S_ISLNK(st.st_mode)) {
 		r.replace = false;
-		if (!before_read)
-			return true;
+		r.via_link = true;
 		if (stat(r.name, &st) != 0)
-			return errno == ENOENT; // created through the link
+			return errno == ENOENT ? target_may_be_made(r.name) : 0;
 	}
 	if (S_ISDIR(st.st_mode)) {
 		errno = EISDIR;
-		return false;
+		return 0;
 	}
-	if (before_read && !may(r.name, W_OK))
-		return false;
+	if (!may(r.name, W_OK))
+		return errno == ENOENT ? changed : 0;
 	if (r.replace && S_ISREG(st.st_mode) && st.st_nlink == 1 && ours(st) &&
-	    may_create()) {
+	    may_give(st.st_gid) && may_create()) {
 		r.keep_mode = true;
-		r.mode = st.st_mode & 0777;
+		r.mode = st.st_mode & 07777;
 		r.group = st.st_gid;
-		return true;
+		return 1;
 	}
 	r.replace = false;
-	return true;
+	return 1;
 }
 
-// Six characters, shared by the three temporaries' names (which differ
-// in their results' names) until one of them is found taken. They need
-// not be secret, only unlikely to clash with another run's in the same
-// directory at the same moment: the clock's nanoseconds and where the
-// stack was put, both had without a system call, and a count of tries.
-char suffix[7] = "";
-
-void new_suffix()
+// The name itself, truncated, as fopen's "w" opens it; through a link
+// only when the look before the read saw one there.
+bool open_in_place(Result &r)
 {
-	static constexpr char digits[] =
-	    "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-	static std::uint64_t tries = 0;
-	timespec now{};
-	clock_gettime(CLOCK_MONOTONIC, &now);
-	const auto here = reinterpret_cast<std::uintptr_t>(&now);
-	std::uint64_t x = static_cast<std::uint64_t>(now.tv_nsec) ^
-			  static_cast<std::uint64_t>(now.tv_sec) << 30 ^ here ^ ++tries << 56;
-	x *= 0x9e3779b97f4a7c15; // spread every bit over the top ones
-	for (char &c : std::span(suffix, 6)) {
-		c = digits[(x >> 58) % (sizeof digits - 1)];
-		x <<= 6;
-	}
+	const int no_follow = r.via_link ? 0 : O_NOFOLLOW;
+	r.fd = open(r.name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | no_follow, 0666);
+	if (r.fd != -1)
+		return true;
+	if (errno == ELOOP && !r.via_link)
+		warnx("%s: a symbolic link was made in its place during the solve; not followed",
+		      r.name);
+	else
+		warn("%s", r.name);
+	return false;
 }
 
-// A name for a temporary beside r's: ".dxf.txt.XXXXXX", the X's left for
-// mkstemp or made here.
-void name_temporary(Result &r, bool for_mkstemp)
-{
-	if (!for_mkstemp && suffix[0] == '\0')
-		new_suffix();
-	std::snprintf(r.temp, sizeof r.temp, ".%s.%s", r.name,
-		      for_mkstemp ? "XXXXXX" : suffix);
-}
-
-void forget_temporary(Result &r)
-{
-	if (r.temp[0] != '\0')
-		unlink(r.temp);
-	r.temp[0] = '\0';
-}
-
-// The new file for r: without a name where the file system allows it,
-// so that a run killed now leaves nothing behind; else a named temporary.
-// /proc is needed to give the unnamed file a name when it is whole. The
-// three files share a directory, so once it refuses an unnamed file (NFS
-// does), the others are not tried.
-enum class Unnamed { untried, allowed, refused } unnamed = Unnamed::untried;
-
-int create_temporary(Result &r)
-{
-	if (unnamed == Unnamed::untried)
-		unnamed = may("/proc/self/fd", X_OK) ? Unnamed::allowed : Unnamed::refused;
-	if (unnamed == Unnamed::allowed) {
-		const int fd = open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-		if (fd != -1) {
-			r.unnamed = true;
-			return fd;
-		}
-		unnamed = Unnamed::refused;
-	}
-	r.unnamed = false;
-	name_temporary(r, true);
-	hold_signals();
-	const mode_t mask = umask(0);
-	umask(mask);
-	const int fd = mkostemp(r.temp, O_CLOEXEC);
-	if (fd == -1) {
-		r.temp[0] = '\0';
-		return -1;
-	}
-	if (!r.keep_mode && fchmod(fd, 0666 & ~mask) != 0) {
-		const int e = errno;
-		close(fd);
-		forget_temporary(r);
-		errno = e;
-		return -1;
-	}
-	return fd;
-}
-
-// The replaced file's mode and group on the new one. False when they
-// cannot be kept (another's group, say): then the file is written in
-// place after all.
+// The replaced file's mode and group on the new one.
 bool keep_mode(Result &r)
 {
 	struct stat st;
-	if (fstat(r.fd, &st) != 0)
-		return false;
-	if ((st.st_mode & 0777) != r.mode && fchmod(r.fd, r.mode) != 0)
-		return false;
-	return st.st_gid == r.group || fchown(r.fd, static_cast<uid_t>(-1), r.group) == 0;
+	const int fd = r.file.fd;
+	return fstat(fd, &st) == 0 &&
+	       ((st.st_mode & 07777) == r.mode || fchmod(fd, r.mode) == 0) &&
+	       (st.st_gid == r.group || fchown(fd, static_cast<uid_t>(-1), r.group) == 0);
 }
 
-void close_fd(Result &r)
-{
-	if (r.fd != -1)
-		close(std::exchange(r.fd, -1));
-}
+// What is written in place is opened before any new file is made, so
+// that an open that waits (a FIFO's, for its reader) waits before there
+// is anything to leave behind.
+bool in_place_opened = false;
 
-// The name itself, truncated, as fopen's "w" opens it.
-bool open_in_place(Result &r)
+bool open_in_place_all()
 {
-	r.replace = false;
-	r.fd = open(r.name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-	if (r.fd == -1) {
-		warn("%s", r.name);
-		return false;
-	}
+	for (Result *r : all)
+		if (!in_place_opened && !r->replace && r->fd == -1 && !open_in_place(*r))
+			return false;
+	in_place_opened = true;
 	return true;
 }
 
 bool open_beside(Result &r)
 {
-	r.fd = create_temporary(r);
-	if (r.fd == -1) {
+	if (!open_in_place_all())
+		return false;
+	if (!create_new_file(r.file) || (r.keep_mode && !keep_mode(r))) {
 		warn("%s", r.name);
 		return false;
 	}
-	if (!r.keep_mode || keep_mode(r))
-		return true;
-	close_fd(r);
-	forget_temporary(r);
-	return open_in_place(r);
+	return true;
 }
 
-bool decide_or_warn(Result &r)
-{
-	if (decide(r, false))
-		return true;
-	warn("%s", r.name);
-	return false;
-}
-
-// Writes out the block, opening r for its first bytes as its name now
-// asks.
+// Writes out the block, opening r first for its first bytes.
 bool write_out(Result &r)
 {
-	if (r.fd == -1 && !(decide_or_warn(r) && (r.replace ? open_beside(r)
-							      : open_in_place(r))))
+	if (r.replace ? r.file.fd == -1 && !open_beside(r) : r.fd == -1 && !open_in_place(r))
 		return false;
+	const int fd = r.replace ? r.file.fd : r.fd;
 	const char *p = r.block;
 	std::size_t left = r.used;
 	while (left > 0) {
-		const ssize_t n = write(r.fd, p, left);
+		const ssize_t n = write(fd, p, left);
 		if (n == -1 && errno == EINTR)
 			continue;
 		if (n <= 0) {
-			warn("%s", r.name);
+			if (n == 0)
+				warnx("%s: write wrote nothing", r.name);
+			else
+				warn("%s", r.name);
 			return false;
 		}
 		p += n;
@@ -264,7 +241,7 @@ bool write_out(Result &r)
 	return true;
 }
 
-bool close_result(Result &r)
+bool close_in_place(Result &r)
 {
 	if (close(std::exchange(r.fd, -1)) != 0) {
 		warn("%s", r.name);
@@ -273,59 +250,12 @@ bool close_result(Result &r)
 	return true;
 }
 
-// The new file beside r's name, written whole, named and closed.
-bool finish_beside(Result &r)
-{
-	if (!write_out(r))
-		return false;
-	if (r.unnamed) {
-		char fd_path[32];
-		std::snprintf(fd_path, sizeof fd_path, "/proc/self/fd/%d", r.fd);
-		hold_signals();
-		for (int tries = 1;; tries++) {
-			name_temporary(r, false);
-			if (linkat(AT_FDCWD, fd_path, AT_FDCWD, r.temp, AT_SYMLINK_FOLLOW) == 0)
-				break;
-			if (errno != EEXIST || tries == 100) {
-				r.temp[0] = '\0';
-				warn("%s", r.name);
-				return false;
-			}
-			new_suffix();
-		}
-		r.unnamed = false;
-	}
-	return close_result(r);
-}
-
-// Every file that is replaced is made whole beside its name; a file that
-// has had no bytes yet is looked at once more, as it may have changed
-// during the solve.
-bool finish(Result &r)
-{
-	if (r.fd == -1 && !(decide_or_warn(r) && (!r.replace || open_beside(r))))
-		return false;
-	return !r.replace || finish_beside(r);
-}
-
-bool put_in_place(Result &r)
-{
-	if (!r.replace)
-		return (r.fd != -1 || open_in_place(r)) && write_out(r) && close_result(r);
-	if (rename(r.temp, r.name) != 0) {
-		warn("%s", r.name);
-		return false;
-	}
-	r.temp[0] = '\0';
-	return true;
-}
-
 bool fail()
 {
 	discard_results();
 	for (Result *r : all)
-		close_fd(*r);
-	release_signals();
+		if (r->fd != -1)
+			close(std::exchange(r->fd, -1));
 	return false;
 }
 
@@ -333,11 +263,17 @@ bool fail()
 
 bool check_results()
 {
-	for (Result *r : all)
-		if (!decide(*r, true)) {
+	for (Result *r : all) {
+		int decided = changed;
+		for (int looks = 0; decided == changed && looks < 3; looks++)
+			decided = decide(*r);
+		if (decided == changed)
+			warnx("%s: kept changing while it was looked at", r->name);
+		else if (decided != 1)
 			warn("%s", r->name);
+		if (decided != 1)
 			return false;
-		}
+	}
 	return true;
 }
 
@@ -348,19 +284,25 @@ bool make_room(Result &r)
 
 bool put_results_in_place()
 {
-	// Every new file whole and closed before the first is put in place.
+	// In place first, whole and closed before any new file has a name
+	// or any replaced name changes.
+	if (!open_in_place_all())
+		return fail();
 	for (Result *r : all)
-		if (!finish(*r))
+		if (!r->replace && !(write_out(*r) && close_in_place(*r)))
 			return fail();
+	NewFile *set[std::size(all)];
+	std::size_t n = 0;
 	for (Result *r : all)
-		if (!put_in_place(*r))
-			return fail();
-	release_signals();
-	return true;
+		if (r->replace) {
+			if (!write_out(*r))
+				return fail();
+			set[n++] = &r->file;
+		}
+	return put_in_place({set, n}) || fail();
 }
 
 void discard_results()
 {
-	for (Result *r : all)
-		forget_temporary(*r);
+	discard_new_files();
 }

@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
-// The result files: checked before the model is read, written beside
-// their names, and put in place whole, dxf.txt, dyf.txt, then obj.txt.
+// The result files: how each name is to be written, decided before the
+// model is read, and their lines on the way to it.
 //
-// It owns the files and their temporaries, and what a failure or a signal
-// leaves behind: never a half-written file under a result's name, and
-// never a stray temporary. What goes into the files is the caller's.
+// It owns the rule for each name (replaced whole by a new file, or written
+// in place through the name because others may rely on what it is), the
+// look before the read that applies it, and the order of the writing.
+// Making the new files and putting them in place as a set is
+// transaction's; what goes into the lines is the caller's.
 #pragma once
 
 #include "format.h"
+#include "transaction.h"
 
 #include <sys/types.h>
 
@@ -23,20 +26,20 @@ struct Result {
 	char *const block;
 	const std::size_t size; // of the block
 	std::size_t used = 0;
-	int fd = -1;         // open while its lines are written
 	bool replace = true; // else written in place through the name
-	bool unnamed = false; // fd is an O_TMPFILE with no name yet
+	bool via_link = false; // in place, through a link the look saw
 	bool keep_mode = false; // a replaced file's mode and group stay
 	mode_t mode = 0;
 	gid_t group = 0;
-	char temp[64] = ""; // the temporary's name, while it has one
+	int fd = -1; // in place: the name, open while its lines are written
+	NewFile file{name}; // replaced: the new file
 };
 
 extern Result dxf_txt, dyf_txt, obj_txt;
 
-// Whether each result could be replaced or written in place, checked
-// before the model is read, without creating or truncating anything.
-// False, with a message naming the file, when one could not.
+// How each result is to be written, decided before the model is read,
+// without creating or truncating anything. False, with a message naming
+// the file, when one could not be written either way.
 bool check_results();
 
 // Writes out r's block to make room for a line. False, with a message,
@@ -57,10 +60,10 @@ inline void line_end(Result &r, const char *end)
 	r.used = static_cast<std::size_t>(end - r.block);
 }
 
-// Finishes the three files and puts them in place, obj.txt last. On
-// failure, with a message, no result name that was to be replaced has
-// changed, unless the failure came between two renames.
+// Finishes the three files: those written in place first, then the new
+// files put in place as one set, dxf.txt, dyf.txt, obj.txt. On failure,
+// with a message, no name that was to be replaced has changed.
 bool put_results_in_place();
 
-// Removes every temporary that has a name. Safe in a signal handler.
+// Removes every new file that has a name. Safe in a signal handler.
 void discard_results();

@@ -36,6 +36,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -73,6 +74,10 @@ struct Options {
 	// Run as the user nobody when the tests run as root, who may write
 	// anywhere; otherwise as the user running the tests.
 	bool unprivileged = false;
+	// Called with dxdy's process id once it has read the first chunk,
+	// and so has checked its result names: what happens during a solve.
+	// When the first chunk is the whole model, its end is sent first.
+	std::function<void(pid_t)> during;
 };
 
 struct Outcome {
@@ -296,6 +301,10 @@ public:
 				    setrlimit(RLIMIT_CORE, &core) != 0)
 					_exit(126);
 			}
+			// A test run in the background of a shell would pass on
+			// SIGINT ignored; dxdy keeps what it is given.
+			for (const int sig : {SIGHUP, SIGINT, SIGTERM})
+				signal(sig, SIG_DFL);
 			if (opt.unprivileged && geteuid() == 0 &&
 			    (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 ||
 			     setuid(nobody) != 0))
@@ -315,8 +324,13 @@ public:
 					break; // dxdy stopped reading
 				if (!drained(feed[1], pid))
 					break;
+				if (done + n == model.size())
+					close(std::exchange(feed[1], -1));
+				if (done == 0 && opt.during)
+					opt.during(pid);
 			}
-			close(feed[1]);
+			if (feed[1] != -1)
+				close(feed[1]);
 		}
 		if (opt.in == Input::terminal) {
 			close(tty_peer);
@@ -420,11 +434,13 @@ const std::string short_names = fixed_model({
     {"dx_001_002", "1"},
     {"dx_01_02", "2"},
     {"dy", "3"},
+    {"dy_001_00", "4"}, // one short: the key would end past the name
 });
 const std::string short_names_dxf = "001 002 1.000000\n";
 const std::string short_names_err =
     "dxdy: dx_01_02: name shorter than 10 characters; not written\n"
-    "dxdy: dy: name shorter than 10 characters; not written\n";
+    "dxdy: dy: name shorter than 10 characters; not written\n"
+    "dxdy: dy_001_00: name shorter than 10 characters; not written\n";
 
 TEST(Solve, WritesTheThreeFilesOfAnOptimalSolution)
 {
@@ -1200,23 +1216,41 @@ TEST(Streams, PersonAtATerminalIsToldHowToEndTheModel)
 TEST(Streams, ClosedStandardStreamNeverLeaksIntoAResultFile)
 {
 	// The short names make a warning due on standard error while GLPK
-	// logs to standard output.
-	for (Stream out : {Stream::captured, Stream::closed})
-		for (Stream err : {Stream::captured, Stream::closed}) {
-			SCOPED_TRACE(::testing::Message()
-				     << "stdout closed " << (out == Stream::closed)
-				     << ", stderr closed " << (err == Stream::closed));
-			Sandbox box;
-			Options opt;
-			opt.out = out;
-			opt.err = err;
-			Outcome o = box.run(short_names, opt);
-			EXPECT_EQ(o.exit_code, 0);
-			expect_files(box, short_names_dxf, "", "0.000000\n");
-			if (err == Stream::captured) {
-				EXPECT_EQ(o.err, short_names_err);
+	// logs to standard output; in the second model, only after so many
+	// lines that a result file is already open.
+	std::vector<Fixed> many;
+	std::string many_dxf;
+	for (std::size_t i = 0; i < 2000; i++) {
+		many.push_back({"dx_" + key(i) + "_" + key(i / 1000), "1"});
+		many_dxf += key(i) + " " + key(i / 1000) + " 1.000000\n";
+	}
+	many.push_back({"dx_01_02", "2"});
+	struct Case {
+		std::string model, dxf, err;
+	};
+	const Case cases[] = {
+	    {short_names, short_names_dxf, short_names_err},
+	    {fixed_model(many), many_dxf,
+	     "dxdy: dx_01_02: name shorter than 10 characters; not written\n"},
+	};
+	for (const Case &c : cases)
+		for (Stream out : {Stream::captured, Stream::closed})
+			for (Stream err : {Stream::captured, Stream::closed}) {
+				SCOPED_TRACE(::testing::Message()
+					     << c.dxf.size() << " bytes of dxf.txt, stdout closed "
+					     << (out == Stream::closed) << ", stderr closed "
+					     << (err == Stream::closed));
+				Sandbox box;
+				Options opt;
+				opt.out = out;
+				opt.err = err;
+				Outcome o = box.run(c.model, opt);
+				EXPECT_EQ(o.exit_code, 0);
+				expect_files(box, c.dxf, "", "0.000000\n");
+				if (err == Stream::captured) {
+					EXPECT_EQ(o.err, c.err);
+				}
 			}
-		}
 }
 
 TEST(CommandLine, HelpAndVersionAnswerWithoutReadingAModel)
@@ -1338,6 +1372,18 @@ TEST(Failure, ResultFilesThatCannotBeWrittenFailTheRunBeforeTheModelIsRead)
 	Outcome o = box.run(transport, opt);
 	EXPECT_EQ(o.exit_code, 0) << o.err;
 	expect_files(box, transport_dxf, transport_dyf, transport_obj);
+
+	// One of the user's own files there, and a name missing: the reason
+	// is the missing name's, not what was found asking after the other.
+	if (geteuid() != 0)
+		return;
+	Sandbox mixed;
+	mixed.put("dxf.txt", "old\n");
+	ASSERT_EQ(chown((mixed.work() / "dxf.txt").c_str(), nobody, nobody), 0);
+	fs::permissions(mixed.work(), no_write);
+	o = mixed.run(transport, opt);
+	EXPECT_EQ(o.exit_code, 1);
+	EXPECT_EQ(o.err, "dxdy: dyf.txt: Permission denied\n");
 }
 
 // How a run in which one call failed must end: never by a signal; either
@@ -1641,13 +1687,14 @@ TEST(Failure, FileSizeLimitFailsTheRunAndKeepsEarlierResults)
 struct Call {
 	std::string name;
 	int nth;
-	int fd; // the first argument, when it is a number
+	int fd; // the first argument, when it is a number and not a directory
 };
 
 std::vector<Call> calls_in(const std::string &trace)
 {
 	std::vector<Call> calls;
 	std::map<std::string, int> seen;
+	std::vector<int> directories; // open descriptors of directories
 	for (const std::string &line : lines_of(trace)) {
 		const std::size_t paren = line.find('(');
 		if (paren == std::string::npos || line.rfind("+++", 0) == 0 ||
@@ -1655,7 +1702,18 @@ std::vector<Call> calls_in(const std::string &trace)
 			continue;
 		const std::string name = line.substr(0, paren);
 		const char *arg = line.c_str() + paren + 1;
-		calls.push_back({name, ++seen[name], std::isdigit(*arg) ? std::atoi(arg) : -1});
+		int fd = std::isdigit(*arg) ? std::atoi(arg) : -1;
+		const auto dir = std::find(directories.begin(), directories.end(), fd);
+		if (dir != directories.end()) {
+			if (name == "close")
+				directories.erase(dir);
+			fd = -1;
+		}
+		const std::size_t result = line.rfind(") = ");
+		if (name == "openat" && line.find("O_DIRECTORY") != std::string::npos &&
+		    result != std::string::npos)
+			directories.push_back(std::atoi(line.c_str() + result + 4));
+		calls.push_back({name, ++seen[name], fd});
 	}
 	return calls;
 }
@@ -1721,16 +1779,23 @@ TEST(Faults, RunStoppedWhileWritingLeavesEachNameWholeOldOrNew)
 			bool killed; // by SIGKILL, which dxdy never sees
 			bool named_may_stay;
 			bool must_fail; // a result file's write or close failed
+			int ends_by = 0; // the signal that must end the run
 		};
 		std::vector<Fault> faults;
+		// The ending signals: each in turn, and all of them once the
+		// new files get names, where they are held back.
+		const std::pair<int, const char *> ending[] = {
+		    {SIGTERM, "TERM"}, {SIGINT, "INT"}, {SIGHUP, "HUP"}};
 		for (std::size_t i = 0; i < calls.size(); i++) {
 			const Call &c = calls[i];
 			if (c.name == "exit_group" || (named && c.name == "openat"))
 				continue; // one injection a call, and that one is taken
 			const std::string when = ":when=" + std::to_string(c.nth);
 			faults.push_back({c.name + ":signal=KILL" + when, true, i >= first_link, false});
-			if (named)
-				faults.push_back({c.name + ":signal=TERM" + when, false, false, false});
+			for (std::size_t s = 0; s < std::size(ending); s++)
+				if (i >= first_link || s == i % std::size(ending))
+					faults.push_back({c.name + ":signal=" + ending[s].second + when,
+							  false, false, false, ending[s].first});
 			// Descriptors from 3 on are result files; 1 is GLPK's
 			// log, whose failures GLPK ignores.
 			if (c.name == "write")
@@ -1756,6 +1821,9 @@ TEST(Faults, RunStoppedWhileWritingLeavesEachNameWholeOldOrNew)
 			if (f.must_fail) {
 				EXPECT_EQ(o.exit_code, 1) << "a failed write or close passed";
 			}
+			if (f.ends_by != 0) {
+				EXPECT_EQ(o.signal, f.ends_by) << "the signal did not end the run";
+			}
 			if (o.exit_code == 0) {
 				EXPECT_TRUE(x == dxf && y == dyf && z == obj);
 			} else if (o.signal == 0) {
@@ -1779,5 +1847,618 @@ TEST(Faults, RunStoppedWhileWritingLeavesEachNameWholeOldOrNew)
 			  << " of " << runs << " runs left every name wholly old or wholly new\n";
 	}
 }
+
+const std::vector<std::string> three_names = {"dxf.txt", "dyf.txt", "obj.txt"};
+
+// Runs what in a child as the user uid, in the group of the same number;
+// what says whether it did its part.
+void as_user(uid_t uid, const std::function<bool()> &what)
+{
+	const pid_t pid = fork();
+	ASSERT_NE(pid, -1);
+	if (pid == 0) {
+		if (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0)
+			_exit(126);
+		_exit(what() ? 0 : 1);
+	}
+	int status = 0;
+	ASSERT_EQ(waitpid(pid, &status, 0), pid);
+	ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// strace's words for a run in which the first O_TMPFILE is refused, as a
+// file system without it refuses it, so that the results are written to
+// named temporaries; empty when that cannot be done here.
+std::vector<std::string> refusing_tmpfile()
+{
+	if (sanitized || !fs::exists(STRACE_PATH))
+		return {};
+	Sandbox box;
+	const std::string trace = (box.work() / ".." / "trace").string();
+	Options opt;
+	opt.wrapper = {STRACE_PATH, "-qq", "-o", trace, "-e", "trace=openat"};
+	if (box.run(transport, opt).exit_code != 0)
+		return {};
+	int n = 0;
+	for (const std::string &line : lines_of(slurp(trace))) {
+		n++;
+		if (line.find("O_TMPFILE") != std::string::npos)
+			return {STRACE_PATH, "-qq", "-o", "/dev/null", "-e",
+				"inject=openat:error=EOPNOTSUPP:when=" + std::to_string(n)};
+	}
+	return {};
+}
+
+// A model whose three results all read k, so that a set is one run's
+// when its three files agree.
+std::string set_model(int k)
+{
+	const std::string v = std::to_string(k);
+	return "minimize\nobj: z\nsubject to\nc: z >= " + v + "\nbounds\ndx_001_001 = " + v +
+	       "\ndy_001_001 = " + v + "\nend\n";
+}
+
+pid_t start(const fs::path &dir, const fs::path &model)
+{
+	const pid_t pid = fork();
+	if (pid == 0) {
+		if (chdir(dir.c_str()) != 0)
+			_exit(126);
+		redirect(0, model.c_str(), O_RDONLY);
+		redirect(1, "/dev/null", O_WRONLY);
+		redirect(2, "/dev/null", O_WRONLY);
+		execl(DXDY_PATH, DXDY_PATH, static_cast<char *>(nullptr));
+		_exit(127);
+	}
+	return pid;
+}
+
+TEST(Transaction, RunsTogetherInOneDirectoryLeaveOneRunsWholeSet)
+{
+	// Runs of different models started at once in one directory: every
+	// run succeeds, and the three names always hold one run's set.
+	struct Case {
+		int runs, rounds;
+	};
+	for (const Case c : {Case{2, 250}, Case{4, 75}}) {
+		Sandbox box;
+		std::vector<fs::path> models;
+		for (int k = 1; k <= c.runs; k++) {
+			models.push_back(box.work() / ".." / ("model" + std::to_string(k) + ".lp"));
+			spill(models.back(), set_model(k));
+		}
+		int mixed = 0, failed = 0;
+		for (int round = 0; round < c.rounds; round++) {
+			std::vector<pid_t> pids;
+			for (const fs::path &m : models)
+				pids.push_back(start(box.work(), m));
+			for (const pid_t pid : pids) {
+				int status = 0;
+				failed += waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+					  WEXITSTATUS(status) != 0;
+			}
+			const Content x = box.get("dxf.txt"), y = box.get("dyf.txt"),
+				      z = box.get("obj.txt");
+			// "001 001 " before each family line's value
+			mixed += !(x && y && z && x->size() > 8 && x->substr(8) == *z &&
+				   y->substr(std::min<std::size_t>(8, y->size())) == *z);
+		}
+		std::cout << "[ together ] " << c.runs << " runs at once: " << mixed << " of "
+			  << c.rounds << " rounds ended with a mixed set, " << failed
+			  << " runs failed\n";
+		EXPECT_EQ(mixed, 0) << c.runs << " runs";
+		EXPECT_EQ(failed, 0) << c.runs << " runs";
+		EXPECT_EQ(box.names(), three_names);
+	}
+}
+
+TEST(Transaction, FailureAfterTheSolveLeavesEveryReplacedNameAsItWas)
+{
+	constexpr uid_t other = 65533; // a second user; no account needed
+	const bool root = geteuid() == 0;
+	struct Case {
+		const char *what;
+		bool needs_root; // to mount in a private namespace, or be another
+		std::function<void(const Sandbox &)> make;
+		std::vector<std::string> wrapper; // a shell that runs "$0"
+		bool unprivileged;
+		uid_t by; // who changes the directory during the solve, if not us
+		std::function<bool(const fs::path &work)> during;
+		const char *err;
+		std::vector<std::string> kept; // names that must still read "old\n"
+		bool read;                     // whether the model is read at all
+	};
+	const auto old_files = [](const Sandbox &box) { put_old_files(box); };
+	const std::vector<std::string> in_namespace = {"/usr/bin/unshare", "-m", "--propagation",
+						       "private", "sh", "-c"};
+	const Case cases[] = {
+	    {"dyf.txt a mount point", true, old_files,
+	     {"mount --bind ../bound.txt dyf.txt && exec \"$0\""}, false, 0, nullptr,
+	     "dxdy: dyf.txt: Device or resource busy\n", three_names, true},
+	    {"obj.txt a link into a directory that does not exist", false,
+	     [](const Sandbox &box) {
+		     box.put("dxf.txt", "old\n");
+		     box.put("dyf.txt", "old\n");
+		     fs::create_symlink("../no-such-dir/obj.txt", box.work() / "obj.txt");
+	     },
+	     {}, false, 0, nullptr, "dxdy: obj.txt: No such file or directory\n",
+	     {"dxf.txt", "dyf.txt"}, false},
+	    {"obj.txt a link into a full file system", true,
+	     [](const Sandbox &box) {
+		     box.put("dxf.txt", "old\n");
+		     box.put("dyf.txt", "old\n");
+		     fs::create_directory(box.work() / ".." / "full");
+		     fs::create_symlink("../full/obj.txt", box.work() / "obj.txt");
+	     },
+	     {"mount -t tmpfs -o size=64k tmpfs ../full && "
+	      "{ cat /dev/zero >../full/fill 2>/dev/null; exec \"$0\"; }"},
+	     false, 0, nullptr, "dxdy: obj.txt: No space left on device\n",
+	     {"dxf.txt", "dyf.txt"}, true},
+	    {"another user's dyf.txt made during the solve, in a sticky directory", true,
+	     [](const Sandbox &box) {
+		     box.put("dxf.txt", "old\n");
+		     box.put("obj.txt", "old\n");
+		     for (const char *f : {"dxf.txt", "obj.txt"})
+			     ASSERT_EQ(chown((box.work() / f).c_str(), nobody, nobody), 0);
+		     fs::permissions(box.work(), fs::perms(01777));
+	     },
+	     {}, true, other,
+	     [](const fs::path &work) {
+		     const int fd = open((work / "dyf.txt").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+		     return fd != -1 && write(fd, "theirs\n", 7) == 7 && close(fd) == 0;
+	     },
+	     "dxdy: dyf.txt: Operation not permitted\n", {"dxf.txt", "obj.txt"}, true},
+	    {"dxf.txt made a directory during the solve", false, old_files, {}, false, 0,
+	     [](const fs::path &work) {
+		     return unlink((work / "dxf.txt").c_str()) == 0 &&
+			    mkdir((work / "dxf.txt").c_str(), 0755) == 0;
+	     },
+	     "dxdy: dxf.txt: Is a directory\n", {"dyf.txt", "obj.txt"}, true},
+	};
+	int broken = 0, tried = 0;
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		if (c.needs_root && !root) {
+			std::cout << "[ skipped  ] " << c.what << ": needs root\n";
+			continue;
+		}
+		Sandbox box;
+		spill(box.work() / ".." / "bound.txt", "bound\n");
+		c.make(box);
+		Options opt;
+		if (!c.wrapper.empty()) {
+			opt.wrapper = in_namespace;
+			opt.wrapper.insert(opt.wrapper.end(), c.wrapper.begin(), c.wrapper.end());
+		}
+		opt.unprivileged = c.unprivileged;
+		if (c.during) {
+			opt.chunk = 64;
+			opt.during = [&](pid_t) {
+				if (c.by != 0) {
+					as_user(c.by, [&] { return c.during(box.work()); });
+				} else {
+					ASSERT_TRUE(c.during(box.work()));
+				}
+			};
+		}
+		const Outcome o = box.run(transport, opt);
+		EXPECT_EQ(o.exit_code, 1);
+		EXPECT_EQ(o.err, c.err);
+		EXPECT_EQ(o.out.empty(), !c.read) << o.out;
+		bool all_kept = o.exit_code == 1;
+		for (const std::string &f : c.kept) {
+			EXPECT_EQ(box.get(f), "old\n") << f;
+			all_kept = all_kept && box.get(f) == "old\n";
+		}
+		broken += !all_kept;
+		tried++;
+		EXPECT_EQ(box.names(), three_names);
+		EXPECT_EQ(slurp(box.work() / ".." / "bound.txt"), "bound\n");
+		if (c.by != 0) {
+			EXPECT_EQ(box.get("dyf.txt"), "theirs\n");
+		}
+	}
+	std::cout << "[ failures ] " << broken << " of " << tried
+		  << " failures after the solve changed a replaced name\n";
+}
+
+TEST(Transaction, LinkMadeDuringTheSolveIsNeverFollowed)
+{
+	if (geteuid() != 0)
+		GTEST_SKIP() << "needs root to run as two users";
+	// User A (nobody) runs dxdy in a shared directory; during the solve,
+	// user B makes dxf.txt a link to a file of A's that B may not write.
+	constexpr uid_t other = 65533;
+	struct Case {
+		const char *what;
+		fs::perms dir;
+		bool earlier;     // A's dxf.txt is there first, and B removes it
+		bool second_name; // ... and has a second name: written in place
+		int status;
+		const char *err;
+	};
+	const Case cases[] = {
+	    {"sticky directory", fs::perms(01777), false, false, 1,
+	     "dxdy: dxf.txt: Operation not permitted\n"},
+	    {"world-writable directory", fs::perms(0777), true, false, 0, ""},
+	    {"world-writable directory, dxf.txt written in place", fs::perms(0777), true, true,
+	     1, "dxdy: dxf.txt: a symbolic link was made in its place during the solve; not followed\n"},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		Sandbox box;
+		const fs::path mine = box.work() / ".." / "mine.txt";
+		const fs::path dxf = box.work() / "dxf.txt";
+		spill(mine, "A's own\n");
+		ASSERT_EQ(chown(mine.c_str(), nobody, nobody), 0);
+		fs::permissions(mine, fs::perms(0644));
+		if (c.earlier) {
+			box.put("dxf.txt", "old\n");
+			ASSERT_EQ(chown(dxf.c_str(), nobody, nobody), 0);
+			if (c.second_name)
+				fs::create_hard_link(dxf, box.work() / ".." / "keep.txt");
+		}
+		fs::permissions(box.work(), c.dir);
+		Options opt;
+		opt.unprivileged = true;
+		opt.chunk = 64;
+		opt.during = [&](pid_t) {
+			as_user(other, [&] {
+				return (!c.earlier || unlink(dxf.c_str()) == 0) &&
+				       symlink("../mine.txt", dxf.c_str()) == 0;
+			});
+		};
+		const Outcome o = box.run(transport, opt);
+		EXPECT_EQ(slurp(mine), "A's own\n") << "another's link was followed";
+		EXPECT_EQ(o.exit_code, c.status);
+		EXPECT_EQ(o.err, c.err);
+		if (c.status == 0) {
+			EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dxf)));
+			expect_files(box, transport_dxf, transport_dyf, transport_obj);
+			EXPECT_EQ(box.names(), three_names);
+		} else {
+			EXPECT_EQ(box.names(), std::vector<std::string>{"dxf.txt"});
+		}
+		if (c.second_name) {
+			EXPECT_EQ(slurp(box.work() / ".." / "keep.txt"), "old\n");
+		}
+	}
+}
+
+TEST(Transaction, FifoResultNameDoesNotHoldOffSigterm)
+{
+	// Nobody reads dyf.txt, so its open waits: SIGTERM must still end
+	// the run, leaving nothing behind and every other name as it was.
+	Sandbox box;
+	box.put("dxf.txt", "old\n");
+	box.put("obj.txt", "old\n");
+	ASSERT_EQ(mkfifo((box.work() / "dyf.txt").c_str(), 0644), 0);
+	Options opt;
+	opt.chunk = transport.size(); // the whole model, then the signal
+	bool ended = false;
+	opt.during = [&](pid_t pid) {
+		usleep(200 * 1000); // solved, and waiting at the FIFO
+		kill(pid, SIGTERM);
+		for (int i = 0; i < 300 && !ended; i++) {
+			siginfo_t info{};
+			ended = waitid(P_PID, static_cast<id_t>(pid), &info,
+				       WEXITED | WNOHANG | WNOWAIT) == 0 &&
+				info.si_pid != 0;
+			if (!ended)
+				usleep(10 * 1000);
+		}
+		if (!ended)
+			kill(pid, SIGKILL);
+	};
+	const Outcome o = box.run(transport, opt);
+	EXPECT_TRUE(ended) << "SIGTERM did not end the run within 3 s";
+	EXPECT_EQ(o.signal, SIGTERM);
+	EXPECT_EQ(box.names(), three_names);
+	EXPECT_EQ(box.get("dxf.txt"), "old\n");
+	EXPECT_EQ(box.get("obj.txt"), "old\n");
+}
+
+// Runs dxdy in a fresh directory that prepare has set up, under the umask
+// mask, through wrapper; each new result's mode must be what touch gives
+// a new file beside it.
+void expect_modes_of_touch(mode_t mask, const std::vector<std::string> &wrapper,
+			   const std::function<void(const Sandbox &)> &prepare)
+{
+	Sandbox box;
+	prepare(box);
+	Options opt;
+	opt.wrapper = wrapper;
+	const fs::path touched = box.work() / "touched";
+	const mode_t before = umask(mask);
+	const Outcome o = box.run(transport, opt);
+	const int fd = open(touched.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+	umask(before);
+	ASSERT_EQ(o.exit_code, 0) << o.err;
+	ASSERT_NE(fd, -1);
+	close(fd);
+	const mode_t want = stat_of(touched).st_mode & 07777;
+	for (const std::string &f : three_names)
+		EXPECT_EQ(stat_of(box.work() / f).st_mode & 07777, want) << f;
+	fs::remove(touched);
+	EXPECT_EQ(box.names(), three_names);
+}
+
+// The named temporaries' wrapper, which also makes every fchmod fail as on
+// a FUSE FAT file system: a new file needs none.
+std::vector<std::string> named_no_fchmod(const std::vector<std::string> &refusing)
+{
+	std::vector<std::string> w = refusing;
+	if (!w.empty())
+		w.insert(w.end(), {"-e", "inject=fchmod:error=ENOSYS"});
+	return w;
+}
+
+TEST(Files, NewResultsGetTheModeThatTouchGives)
+{
+	const std::vector<std::string> named = named_no_fchmod(refusing_tmpfile());
+	if (named.empty())
+		std::cout << "[ skipped  ] named temporaries: no strace, or a sanitizer build\n";
+	for (const mode_t mask : {022, 077, 002}) {
+		SCOPED_TRACE(::testing::Message() << "umask " << std::oct << mask);
+		expect_modes_of_touch(mask, {}, [](const Sandbox &) {});
+		if (!named.empty()) {
+			SCOPED_TRACE("named temporaries");
+			expect_modes_of_touch(mask, named, [](const Sandbox &) {});
+		}
+	}
+}
+
+TEST(Files, NewResultsFollowTheDirectorysDefaultAcl)
+{
+	if (!fs::exists("/usr/bin/setfacl"))
+		GTEST_SKIP() << "no setfacl (Debian package acl)";
+	const auto with_acl = [](const Sandbox &box) {
+		const std::string set =
+		    "setfacl -d -m u::rw,g::r,o::- " + box.work().string() + " 2>/dev/null";
+		if (std::system(set.c_str()) != 0)
+			throw std::runtime_error("setfacl failed");
+	};
+	try {
+		Sandbox probe;
+		with_acl(probe);
+	} catch (const std::runtime_error &) {
+		GTEST_SKIP() << "the file system takes no default ACL";
+	}
+	// The umask would leave the files readable by others; the default
+	// ACL does not.
+	expect_modes_of_touch(022, {}, with_acl);
+	const std::vector<std::string> named = named_no_fchmod(refusing_tmpfile());
+	if (!named.empty()) {
+		SCOPED_TRACE("named temporaries");
+		expect_modes_of_touch(022, named, with_acl);
+	}
+}
+
+TEST(Files, ReplacedFileKeepsItsModeOnEitherPath)
+{
+	// A replaced file keeps its mode on the named path too.
+	const std::vector<std::string> named = refusing_tmpfile();
+	for (const bool use_named : {false, true}) {
+		if (use_named && named.empty())
+			continue;
+		SCOPED_TRACE(use_named ? "named temporaries" : "unnamed files");
+		Sandbox box;
+		put_old_files(box);
+		fs::permissions(box.work() / "dyf.txt", fs::perms(0604));
+		const ino_t inode = stat_of(box.work() / "dyf.txt").st_ino;
+		Options opt;
+		if (use_named)
+			opt.wrapper = named;
+		const Outcome o = box.run(transport, opt);
+		EXPECT_EQ(o.exit_code, 0) << o.err;
+		expect_files(box, transport_dxf, transport_dyf, transport_obj);
+		EXPECT_NE(stat_of(box.work() / "dyf.txt").st_ino, inode);
+		EXPECT_EQ(stat_of(box.work() / "dyf.txt").st_mode & 07777, 0604u);
+		EXPECT_EQ(box.names(), three_names);
+	}
+}
+
+TEST(Files, ReplacedFileKeepsItsGroupOrIsWrittenInPlace)
+{
+	if (geteuid() != 0)
+		GTEST_SKIP() << "needs root to give files another group";
+	constexpr gid_t nogroup = 65534;
+	// Root may give the new file any group: the file is replaced.
+	{
+		Sandbox box;
+		put_old_files(box);
+		const fs::path dxf = box.work() / "dxf.txt";
+		ASSERT_EQ(chown(dxf.c_str(), static_cast<uid_t>(-1), nogroup), 0);
+		const ino_t inode = stat_of(dxf).st_ino;
+		EXPECT_EQ(box.run(transport).exit_code, 0);
+		expect_files(box, transport_dxf, transport_dyf, transport_obj);
+		EXPECT_NE(stat_of(dxf).st_ino, inode);
+		EXPECT_EQ(stat_of(dxf).st_gid, nogroup);
+	}
+	// nobody's own file in root's group, which nobody is not in: the new
+	// file could not have that group, so the file is written in place,
+	// truncated (its earlier text is longer), and nothing else is made.
+	Sandbox box;
+	fs::permissions(box.work(), fs::perms::all);
+	const std::string longer(500, 'o');
+	for (const std::string &f : three_names) {
+		box.put(f, longer + "\n");
+		ASSERT_EQ(chown((box.work() / f).c_str(), nobody, f == "dxf.txt" ? 0 : nobody), 0);
+	}
+	const fs::path dxf = box.work() / "dxf.txt";
+	const ino_t inode = stat_of(dxf).st_ino;
+	Options opt;
+	opt.unprivileged = true;
+	const Outcome o = box.run(transport, opt);
+	EXPECT_EQ(o.exit_code, 0) << o.err;
+	expect_files(box, transport_dxf, transport_dyf, transport_obj);
+	EXPECT_EQ(stat_of(dxf).st_ino, inode);
+	EXPECT_EQ(stat_of(dxf).st_gid, 0u);
+	EXPECT_EQ(box.names(), three_names);
+}
+
+TEST(Files, NamedTemporariesOnAFuseFileSystem)
+{
+	// bindfs mounts a directory again through FUSE, which takes no
+	// O_TMPFILE: the results are written to named temporaries.
+	if (geteuid() != 0 || !fs::exists("/usr/bin/bindfs") || !fs::exists("/dev/fuse"))
+		GTEST_SKIP() << "needs root, /dev/fuse and bindfs (Debian packages bindfs, fuse3)";
+	Sandbox box;
+	const fs::path real = box.work() / ".." / "real";
+	fs::create_directory(real);
+	const std::string mount = "bindfs " + real.string() + " " + box.work().string();
+	if (std::system(mount.c_str()) != 0)
+		GTEST_SKIP() << "bindfs could not mount";
+	struct Unmount {
+		std::string dir;
+		~Unmount()
+		{
+			if (std::system(("umount " + dir).c_str()) != 0)
+				ADD_FAILURE() << "could not unmount " << dir;
+		}
+	} unmount{box.work().string()};
+
+	const mode_t before = umask(027);
+	Outcome o = box.run(transport);
+	umask(before);
+	EXPECT_EQ(o.exit_code, 0) << o.err;
+	expect_files(box, transport_dxf, transport_dyf, transport_obj);
+	for (const std::string &f : three_names)
+		EXPECT_EQ(stat_of(box.work() / f).st_mode & 07777, 0640u) << f;
+	EXPECT_EQ(box.names(), three_names);
+
+	put_old_files(box);
+	fs::permissions(box.work() / "obj.txt", fs::perms(0604));
+	o = box.run(transport);
+	EXPECT_EQ(o.exit_code, 0) << o.err;
+	expect_files(box, transport_dxf, transport_dyf, transport_obj);
+	EXPECT_EQ(stat_of(box.work() / "obj.txt").st_mode & 07777, 0604u);
+	EXPECT_EQ(box.names(), three_names);
+
+	// dyf.txt a FIFO that nobody reads, and dxf.txt more than a block:
+	// the FIFO's open waits before any new file has a name, so SIGKILL
+	// there leaves nothing behind.
+	put_old_files(box);
+	fs::remove(box.work() / "dyf.txt");
+	ASSERT_EQ(mkfifo((box.work() / "dyf.txt").c_str(), 0644), 0);
+	const std::string model = two_families(2000);
+	Options opt;
+	opt.chunk = model.size();
+	opt.during = [](pid_t pid) {
+		usleep(300 * 1000); // solved, and waiting at the FIFO
+		kill(pid, SIGKILL);
+	};
+	o = box.run(model, opt);
+	EXPECT_EQ(o.signal, SIGKILL);
+	EXPECT_EQ(box.names(), three_names);
+	EXPECT_EQ(box.get("dxf.txt"), "old\n");
+}
+
+TEST(Faults, NameThatChangesWhileLookedAtIsLookedAtAgain)
+{
+	if (sanitized)
+		GTEST_SKIP() << "the sanitizers' own calls would be failed too";
+	if (!fs::exists(STRACE_PATH))
+		GTEST_SKIP() << "no strace (Debian package strace)";
+	// A name found by lstat, then gone when its permission is asked: it
+	// may be back by the next look, and is not reported missing.
+	Sandbox box;
+	put_old_files(box);
+	const std::string trace = (box.work() / ".." / "trace").string();
+	Options opt;
+	opt.wrapper = {STRACE_PATH, "-qq", "-o", trace, "-e", "trace=faccessat,faccessat2"};
+	ASSERT_EQ(box.run(transport, opt).exit_code, 0);
+	std::vector<std::string> asked; // injections at each ask about a result
+	std::map<std::string, int> seen;
+	for (const std::string &line : lines_of(slurp(trace))) {
+		const std::string name = line.substr(0, line.find('('));
+		const int nth = ++seen[name];
+		for (const std::string &f : three_names)
+			if (line.find('"' + f + '"') != std::string::npos)
+				asked.push_back(name + ":error=ENOENT:when=" + std::to_string(nth));
+	}
+	ASSERT_EQ(asked.size(), 3u) << slurp(trace);
+	for (const std::string &inject : asked) {
+		SCOPED_TRACE(inject);
+		put_old_files(box);
+		opt.wrapper = {STRACE_PATH, "-qq", "-o", "/dev/null", "-e", "inject=" + inject};
+		const Outcome o = box.run(transport, opt);
+		EXPECT_EQ(o.exit_code, 0) << o.err;
+		expect_files(box, transport_dxf, transport_dyf, transport_obj);
+	}
+}
+
+TEST(Faults, RunKilledWhilePuttingNamesBackNeverLeavesObjNewAlone)
+{
+	if (sanitized)
+		GTEST_SKIP() << "the sanitizers' own calls would be failed too";
+	if (!fs::exists(STRACE_PATH))
+		GTEST_SKIP() << "no strace (Debian package strace)";
+	// Once the three names are swapped, a failing close puts them back,
+	// obj.txt first: killed at each step of that, obj.txt is new only
+	// with the other two.
+	Sandbox box;
+	put_old_files(box);
+	const std::string trace = (box.work() / ".." / "trace").string();
+	Options opt;
+	opt.wrapper = {STRACE_PATH, "-qq", "-o", trace, "-e", "trace=close,renameat2"};
+	ASSERT_EQ(box.run(transport, opt).exit_code, 0);
+	int swaps = 0, close_nth = 0;
+	for (const Call &c : calls_in(slurp(trace))) {
+		swaps += c.name == "renameat2";
+		if (swaps == 3 && c.name == "close" && c.fd > 2) {
+			close_nth = c.nth;
+			break;
+		}
+	}
+	ASSERT_GT(close_nth, 0) << slurp(trace);
+	for (int undo = 1; undo <= 3; undo++) {
+		SCOPED_TRACE(::testing::Message() << "killed at the swap back " << undo);
+		put_old_files(box);
+		opt.wrapper = {STRACE_PATH, "-qq", "-o", "/dev/null",
+			       "-e", "inject=close:error=EIO:when=" + std::to_string(close_nth),
+			       "-e", "inject=renameat2:signal=KILL:when=" + std::to_string(3 + undo)};
+		const Outcome o = box.run(transport, opt);
+		EXPECT_EQ(o.signal, SIGKILL);
+		const Content x = box.get("dxf.txt"), y = box.get("dyf.txt"), z = box.get("obj.txt");
+		EXPECT_TRUE(x == "old\n" || x == transport_dxf);
+		EXPECT_TRUE(y == "old\n" || y == transport_dyf);
+		if (z != "old\n") {
+			EXPECT_TRUE(z == transport_obj && x == transport_dxf && y == transport_dyf);
+		}
+		for (const std::string &n : box.names())
+			if (n[0] == '.')
+				fs::remove(box.work() / n);
+	}
+}
+
+TEST(Faults, WriteThatWritesNothingIsReportedAsSuch)
+{
+	if (sanitized)
+		GTEST_SKIP() << "the sanitizers' own calls would be failed too";
+	if (!fs::exists(STRACE_PATH))
+		GTEST_SKIP() << "no strace (Debian package strace)";
+	Sandbox box;
+	const std::string trace = (box.work() / ".." / "trace").string();
+	Options opt;
+	opt.wrapper = {STRACE_PATH, "-qq", "-o", trace, "-e", "trace=write"};
+	ASSERT_EQ(box.run(transport, opt).exit_code, 0);
+	int nth = 0;
+	for (const Call &c : calls_in(slurp(trace)))
+		if (c.fd > 2) {
+			nth = c.nth;
+			break;
+		}
+	ASSERT_GT(nth, 0);
+	put_old_files(box);
+	opt.wrapper = {STRACE_PATH, "-qq", "-o", "/dev/null", "-e",
+		       "inject=write:retval=0:when=" + std::to_string(nth)};
+	const Outcome o = box.run(transport, opt);
+	EXPECT_EQ(o.exit_code, 1);
+	EXPECT_EQ(o.err, "dxdy: dxf.txt: write wrote nothing\n");
+	expect_files(box, "old\n", "old\n", "old\n");
+	EXPECT_EQ(box.names(), three_names);
+}
+
 
 } // namespace

@@ -1,0 +1,301 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+//
+// New files beside their names, and the set put in place together.
+
+#include "transaction.h"
+
+#include "process.h"
+
+#include <err.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <utility>
+
+namespace {
+
+// Every new file made this run, for discard_new_files.
+NewFile *made[4];
+std::size_t made_count = 0;
+
+// Six characters, shared by the temporaries' names (which differ in
+// their results' names) until one of them is found taken. They need not
+// be secret, only unlikely to clash with another run's in the same
+// directory at the same moment: the clock's nanoseconds and where the
+// stack was put, both had without a system call, and a count of tries.
+char suffix[7] = "";
+
+void new_suffix()
+{
+	static constexpr char digits[] =
+	    "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+	static std::uint64_t tries = 0;
+	timespec now{};
+	clock_gettime(CLOCK_MONOTONIC, &now);
+	const auto here = reinterpret_cast<std::uintptr_t>(&now);
+	std::uint64_t x = static_cast<std::uint64_t>(now.tv_nsec) ^
+			  static_cast<std::uint64_t>(now.tv_sec) << 30 ^ here ^ ++tries << 56;
+	x *= 0x9e3779b97f4a7c15; // spread every bit over the top ones
+	for (char &c : std::span(suffix, 6)) {
+		c = digits[(x >> 58) % (sizeof digits - 1)];
+		x <<= 6;
+	}
+}
+
+// A hidden name beside f's: ".dxf.txt.Ab3xY9".
+void name_temporary(NewFile &f)
+{
+	if (suffix[0] == '\0')
+		new_suffix();
+	std::snprintf(f.temp, sizeof f.temp, ".%s.%s", f.name, suffix);
+}
+
+// Gives f a hidden name of its own by make, which fails with EEXIST when
+// the name is taken; another is then tried. The ending signals are held
+// from just before the name exists until f.temp says it, so that a
+// signal's clean-up never misses it, nor removes another's file.
+template <typename Make> bool take_hidden_name(NewFile &f, Make make)
+{
+	for (int tries = 1;; tries++) {
+		hold_signals();
+		name_temporary(f);
+		if (make())
+			break;
+		const int e = errno;
+		f.temp[0] = '\0';
+		release_signals();
+		if (e != EEXIST || tries == 100) {
+			errno = e;
+			return false;
+		}
+		new_suffix();
+	}
+	release_signals();
+	return true;
+}
+
+// Whether the working directory takes unnamed files. /proc is needed to
+// give one a name when it is whole. The new files share the directory,
+// so once it refuses one (NFS and FUSE do), the others are not tried.
+enum class Unnamed { untried, allowed, refused } unnamed = Unnamed::untried;
+
+// The path through which an unnamed file can be linked to a name.
+struct FdPath {
+	char text[32];
+	explicit FdPath(int fd) { std::snprintf(text, sizeof text, "/proc/self/fd/%d", fd); }
+};
+
+bool link_unnamed(NewFile &f, const char *to)
+{
+	return linkat(AT_FDCWD, FdPath(f.fd).text, AT_FDCWD, to, AT_SYMLINK_FOLLOW) == 0;
+}
+
+// An unnamed file gets its hidden name only now, when it is about to
+// replace a name that exists.
+bool name_unnamed(NewFile &f)
+{
+	if (!take_hidden_name(f, [&] { return link_unnamed(f, f.temp); }))
+		return false;
+	f.unnamed = false;
+	return true;
+}
+
+// f in place of a name that does not exist: linked straight to it when
+// unnamed, so that no other name is ever made. False with EEXIST when
+// the name has come meanwhile.
+bool place_fresh(NewFile &f)
+{
+	if (f.unnamed) {
+		if (!link_unnamed(f, f.name))
+			return false;
+	} else if (renameat2(AT_FDCWD, f.temp, AT_FDCWD, f.name, RENAME_NOREPLACE) != 0) {
+		// A file system that cannot promise not to replace: the
+		// name was missing a moment ago, under the lock.
+		if (errno != EINVAL || rename(f.temp, f.name) != 0)
+			return false;
+	}
+	f.temp[0] = '\0';
+	f.placed = NewFile::Placed::fresh;
+	return true;
+}
+
+// f swapped with the file it replaces, which keeps f's hidden name until
+// the whole set is in place. False with ENOENT when the name has gone
+// meanwhile. A file system that cannot swap (EINVAL) keeps the replaced
+// file under a second name, and renames f over it.
+bool place_over(NewFile &f)
+{
+	if (f.unnamed && !name_unnamed(f))
+		return false;
+	if (renameat2(AT_FDCWD, f.temp, AT_FDCWD, f.name, RENAME_EXCHANGE) == 0) {
+		f.placed = NewFile::Placed::swapped;
+		return true;
+	}
+	if (errno != EINVAL)
+		return false;
+	char ours[sizeof f.temp];
+	std::snprintf(ours, sizeof ours, "%s", f.temp);
+	if (!take_hidden_name(f, [&] { return link(f.name, f.temp) == 0; })) {
+		std::snprintf(f.temp, sizeof f.temp, "%s", ours);
+		return false;
+	}
+	if (rename(ours, f.name) != 0) {
+		const int e = errno;
+		unlink(f.temp);
+		std::snprintf(f.temp, sizeof f.temp, "%s", ours);
+		errno = e;
+		return false;
+	}
+	f.placed = NewFile::Placed::swapped;
+	return true;
+}
+
+bool place(NewFile &f)
+{
+	// The name may come or go between the look and the rename, if
+	// someone else is at work in the directory: look again, twice.
+	for (int tries = 1;; tries++) {
+		struct stat st;
+		const bool exists = lstat(f.name, &st) == 0;
+		if (!exists && errno != ENOENT)
+			return false;
+		if (exists && S_ISDIR(st.st_mode)) {
+			errno = EISDIR;
+			return false;
+		}
+		if (exists ? place_over(f) : place_fresh(f))
+			return true;
+		if (errno != (exists ? ENOENT : EEXIST) || tries == 3)
+			return false;
+	}
+}
+
+// Puts back what placing f changed. The replaced file goes back under
+// its name, and f under its hidden name, for discard_new_files.
+void undo(NewFile &f)
+{
+	bool undone = true;
+	switch (f.placed) {
+	case NewFile::Placed::no:
+		return;
+	case NewFile::Placed::fresh:
+		undone = unlink(f.name) == 0;
+		break;
+	case NewFile::Placed::swapped:
+		if (renameat2(AT_FDCWD, f.temp, AT_FDCWD, f.name, RENAME_EXCHANGE) == 0)
+			break;
+		// Not swapped but renamed over: the new file goes with it.
+		undone = errno == EINVAL && rename(f.temp, f.name) == 0;
+		if (undone)
+			f.temp[0] = '\0';
+		break;
+	}
+	if (!undone)
+		warn("%s: could not put the earlier file back", f.name);
+	f.placed = NewFile::Placed::no;
+}
+
+void close_fd(NewFile &f)
+{
+	if (f.fd != -1)
+		close(std::exchange(f.fd, -1));
+}
+
+// The directory's lock, taken for the renames and let go at close. Where
+// the directory cannot be opened for it (no read permission) or its file
+// system refuses the lock, the set is put in place without it.
+int lock_directory()
+{
+	const int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	if (fd == -1)
+		return -1;
+	while (flock(fd, LOCK_EX) != 0)
+		if (errno != EINTR) {
+			close(fd);
+			return -1;
+		}
+	return fd;
+}
+
+} // namespace
+
+bool create_new_file(NewFile &f)
+{
+	if (made_count < std::size(made))
+		made[made_count++] = &f;
+	if (unnamed == Unnamed::untried)
+		unnamed = faccessat(AT_FDCWD, "/proc/self/fd", X_OK, AT_EACCESS) == 0
+			      ? Unnamed::allowed
+			      : Unnamed::refused;
+	if (unnamed == Unnamed::allowed) {
+		f.fd = open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+		if (f.fd != -1) {
+			f.unnamed = true;
+			return true;
+		}
+		unnamed = Unnamed::refused;
+	}
+	// Created as fopen creates a file, so that it gets the same mode.
+	remove_on_ending_signals(discard_new_files);
+	return take_hidden_name(f, [&] {
+		f.fd = open(f.temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+		return f.fd != -1;
+	});
+}
+
+bool put_in_place(std::span<NewFile *const> set)
+{
+	// Everything that can fail before the first name changes: the
+	// named files are whole and closed.
+	for (NewFile *f : set)
+		if (!f->unnamed && close(std::exchange(f->fd, -1)) != 0) {
+			warn("%s", f->name);
+			return false;
+		}
+	const int lock = lock_directory();
+	hold_signals();
+	bool placed = true;
+	for (NewFile *f : set)
+		if (!place(*f)) {
+			warn("%s", f->name);
+			placed = false;
+			break;
+		}
+	// An unnamed file is closed only once it has a name.
+	for (NewFile *f : set)
+		if (placed && f->fd != -1 && close(std::exchange(f->fd, -1)) != 0) {
+			warn("%s", f->name);
+			placed = false;
+		}
+	if (!placed)
+		for (std::size_t i = set.size(); i-- > 0;)
+			undo(*set[i]);
+	// The replaced files, or on failure the new ones.
+	for (NewFile *f : set) {
+		close_fd(*f);
+		if (f->temp[0] != '\0' && unlink(f->temp) != 0 && placed)
+			warn("%s", f->temp);
+		f->temp[0] = '\0';
+	}
+	release_signals();
+	if (lock != -1)
+		close(lock);
+	return placed;
+}
+
+void discard_new_files()
+{
+	for (std::size_t i = 0; i < made_count; i++) {
+		NewFile &f = *made[i];
+		if (f.temp[0] != '\0')
+			unlink(f.temp);
+		f.temp[0] = '\0';
+		close_fd(f);
+	}
+}

@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+//
+// New files made beside their names in the working directory, then put
+// in place over those names as one set: all of them, or none.
+//
+// It owns the temporaries (unnamed where the file system allows, else
+// under a random hidden name of our own), the directory's lock that keeps
+// two runs' sets from mixing, the renames, and undoing them when one
+// fails. Which names are replaced, and what goes into the files, is the
+// caller's.
+#pragma once
+
+#include <span>
+
+struct NewFile {
+	const char *const name; // the name it is to take
+	int fd = -1;            // open while it is written
+	bool unnamed = false;   // an O_TMPFILE with no name yet
+	// How it took its name, for undoing that: linked or renamed to a
+	// name that did not exist, or swapped with the file it replaces.
+	enum class Placed : unsigned char { no, fresh, swapped } placed = Placed::no;
+	// Its own name, while it has one; once swapped, the replaced file's.
+	char temp[64] = "";
+};
+
+// Makes f's new file, open for writing, with the mode that a new file
+// gets in the working directory (0666, the umask and a default ACL, as
+// fopen gives it). False, with errno, when it could not be made.
+bool create_new_file(NewFile &f);
+
+// Puts every file of the set in place over its name, in order, under an
+// exclusive lock on the working directory that other runs respect, with
+// the ending signals held back. When one cannot be put in place, those
+// already placed are put back as they were. The replaced files are then
+// removed. False, with a message naming the file, on failure; the files
+// are closed either way.
+bool put_in_place(std::span<NewFile *const> set);
+
+// Removes every new file that has a name of its own, and closes them.
+// Safe in a signal handler.
+void discard_new_files();

@@ -1,0 +1,97 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+#
+# A private one-node Slurm cluster, for the Slurm recipe's test and the
+# benchmark: Debian's munged, slurmctld and slurmd, run as root, with their
+# own configuration, munge key and socket, TCP ports, state, spool and logs,
+# all under one directory. A Slurm or munge that the machine may have is
+# neither read nor changed: SLURM_CONF and the daemons' options name every
+# file they use. Sourced by sh; it sets SLURM_CONF and slurm_pids.
+#
+#	slurm_start DIR CPUS MAX_ARRAY_SIZE	start it, and wait for its node
+#	slurm_stop				cancel its jobs, stop its daemons
+#						by their process ids
+
+# A free TCP port on this machine.
+slurm_free_port() {
+	while :; do
+		slurm_port=$((20000 + $(od -An -N2 -tu2 /dev/urandom) % 40000))
+		ss -Htln "sport = :$slurm_port" | grep -q . || break
+	done
+	echo "$slurm_port"
+}
+
+slurm_start() {
+	slurm_dir=$1
+	# Every Slurm command from here on talks to this cluster, and no other.
+	export SLURM_CONF="$slurm_dir/slurm.conf"
+	slurm_pids=
+	ctld_port=$(slurm_free_port)
+	slurmd_port=$(slurm_free_port)
+	[ "$slurmd_port" != "$ctld_port" ] || slurmd_port=$((ctld_port + 1))
+	mkdir -p -m 700 "$slurm_dir/munge" "$slurm_dir/state" "$slurm_dir/spool" "$slurm_dir/log"
+	head -c 1024 /dev/urandom >"$slurm_dir/munge/key"
+	chmod 400 "$slurm_dir/munge/key"
+	/usr/sbin/munged --foreground --force --socket="$slurm_dir/munge/socket" \
+		--key-file="$slurm_dir/munge/key" --log-file="$slurm_dir/log/munged.log" \
+		--pid-file="$slurm_dir/munge/pid" --seed-file="$slurm_dir/munge/seed" \
+		2>>"$slurm_dir/log/munged.err" &
+	slurm_pids=$!
+	slurm_node=$(hostname -s)
+	cat >"$SLURM_CONF" <<EOF
+ClusterName=private
+SlurmctldHost=$slurm_node(127.0.0.1)
+SlurmctldPort=$ctld_port
+SlurmdPort=$slurmd_port
+SlurmUser=root
+SlurmdUser=root
+AuthType=auth/munge
+CredType=cred/munge
+AuthInfo=socket=$slurm_dir/munge/socket
+StateSaveLocation=$slurm_dir/state
+SlurmdSpoolDir=$slurm_dir/spool
+SlurmctldPidFile=$slurm_dir/slurmctld.pid
+SlurmdPidFile=$slurm_dir/slurmd.pid
+SlurmctldLogFile=$slurm_dir/log/slurmctld.log
+SlurmdLogFile=$slurm_dir/log/slurmd.log
+PlugStackConfig=$slurm_dir/plugstack.conf
+ProctrackType=proctrack/linuxproc
+TaskPlugin=task/none
+JobAcctGatherType=jobacct_gather/none
+AccountingStorageType=accounting_storage/none
+JobCompType=jobcomp/none
+MpiDefault=none
+SwitchType=switch/none
+SelectType=select/cons_tres
+SelectTypeParameters=CR_CPU
+ReturnToService=2
+MaxArraySize=$3
+NodeName=$slurm_node NodeAddr=127.0.0.1 CPUs=$2 State=UNKNOWN
+PartitionName=private Nodes=ALL Default=YES MaxTime=INFINITE State=UP
+EOF
+	: >"$slurm_dir/plugstack.conf"
+	# munged's socket first, then the daemons that use it.
+	slurm_i=0
+	until [ -S "$slurm_dir/munge/socket" ]; do
+		slurm_i=$((slurm_i + 1))
+		[ "$slurm_i" -le 100 ] || { echo "munged did not start" >&2; return 1; }
+		sleep 0.1
+	done
+	/usr/sbin/slurmctld -D -i -f "$SLURM_CONF" 2>>"$slurm_dir/log/slurmctld.err" &
+	slurm_pids="$! $slurm_pids"
+	/usr/sbin/slurmd -D -N "$slurm_node" -f "$SLURM_CONF" 2>>"$slurm_dir/log/slurmd.err" &
+	slurm_pids="$! $slurm_pids"
+	slurm_i=0
+	until [ "$(sinfo -h -o %t 2>/dev/null)" = idle ]; do
+		slurm_i=$((slurm_i + 1))
+		[ "$slurm_i" -le 300 ] || { echo "the private Slurm node did not become idle" >&2; return 1; }
+		sleep 0.1
+	done
+}
+
+slurm_stop() {
+	[ -n "${slurm_pids:-}" ] || return 0
+	scancel --full --quiet --user="$(id -un)" 2>/dev/null || true
+	for slurm_pid in $slurm_pids; do kill "$slurm_pid" 2>/dev/null || true; done
+	for slurm_pid in $slurm_pids; do wait "$slurm_pid" 2>/dev/null || true; done
+	slurm_pids=
+}
