@@ -250,16 +250,20 @@ replay() {
 		finding differential "status 0 (objective $d) where glpsol finds no optimum ($gst)"
 		return
 	fi
-	if [ "$checked" = yes ]; then
-		same_objective "$d" "$gobj" ||
-			finding differential "objective $d, glpsol's $gobj"
-		[ "$(wc -c <"$file")" -le "$exact_max" ] || return
-	else
+	if [ "$checked" = no ]; then
 		# GLPK's answer fails its check: dxdy must have said so and
 		# solved again, and its answer must be the exact optimum,
 		# whatever the size of the text.
 		grep -q 'optimality check' "$scratch/err" ||
 			finding differential "status 0 with GLPK's optimum $gobj, which fails GLPK's optimality check"
+	elif grep -q 'solved again in exact arithmetic' "$scratch/err"; then
+		# dxdy found GLPK's answer not optimal where the check passes
+		# it (a wide span of costs): the exact simplex has the say.
+		:
+	else
+		same_objective "$d" "$gobj" ||
+			finding differential "objective $d, glpsol's $gobj"
+		[ "$(wc -c <"$file")" -le "$exact_max" ] || return
 	fi
 
 	# The exact oracle.

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -21,6 +22,11 @@ namespace {
 // may have and still count as optimal; glpsol's report calls one above
 // it wrong.
 constexpr double kkt_tolerance = 1e-3;
+
+// The widest span of the objective's costs, largest over smallest, within
+// which GLPK's pricing sees every reduced cost that matters: it scales the
+// objective to a largest coefficient of 1000, with a tolerance of 1e-7.
+constexpr double cost_range_seen = 1e9;
 
 // What GLPK has printed, seen on its way to standard output: the line it
 // is in the middle of, and the last one it finished. GLPK gives the reason
@@ -192,44 +198,69 @@ void describe(const Violation &v, char *buf, std::size_t size)
 // objective's coefficients span many orders of magnitude: it scales the
 // objective by its largest coefficient before pricing, and reduced costs
 // below its tolerance relative to that vanish. Its exact simplex, started
-// from the basis the default one ended with, finishes the solve.
-Outcome solve_exactly(glp_prob *P, const Violation &first, int iterations)
+// from the basis the default one ended with, finishes the solve; from an
+// optimal basis it takes no step. why says what sent it there: the failed
+// check, or a cost range that the check cannot vouch for (checked false).
+Outcome solve_exactly(glp_prob *P, const char *why, bool checked, int iterations)
 {
-	char before[sizeof first.where + 64];
-	describe(first, before, sizeof before);
-
 	glp_smcp parm;
 	glp_init_smcp(&parm);
 	parm.it_lim = iterations;
+	// A solve that only confirms GLPK's answer leaves its log as it was;
+	// what it changed, if anything, is said on standard error.
+	if (!checked)
+		parm.msg_lev = GLP_MSG_ERR;
 	glpk_log.last[0] = '\0';
+	const int steps = glp_get_it_cnt(P);
 	const int ret = glp_exact(P, &parm);
 
-	static char detail[2 * sizeof before + sizeof glpk_log.last + 64];
-	Outcome o{"GLPK's optimum failed its optimality check", detail};
+	static char detail[512 + sizeof glpk_log.last];
+	Outcome o{checked ? "GLPK's optimum failed its optimality check"
+			  : "GLPK's optimum could not be confirmed in exact arithmetic",
+		  detail};
 	if (ret == GLP_EITLIM) {
 		std::snprintf(detail, sizeof detail,
 			      " (%s); the exact solve stopped at its limit of %d iterations",
-			      before, iterations);
+			      why, iterations);
 		return o;
 	}
-	if (const char *why = outcome(ret, glp_get_status(P))) {
+	if (const char *failure = outcome(ret, glp_get_status(P))) {
 		std::snprintf(detail, sizeof detail,
-			      " (%s); solved again in exact arithmetic: %s%s%s", before,
-			      why, ret != 0 ? separator() : "", ret != 0 ? glpk_log.last : "");
+			      " (%s); solved again in exact arithmetic: %s%s%s", why,
+			      failure, ret != 0 ? separator() : "", ret != 0 ? glpk_log.last : "");
 		return o;
 	}
 	const Violation again = worst_violation(P);
 	if (again.error > kkt_tolerance || again.error != again.error) {
-		char after[sizeof before];
+		char after[sizeof again.where + 64];
 		describe(again, after, sizeof after);
 		std::snprintf(detail, sizeof detail,
-			      " (%s); the exact solve's optimum fails it too (%s)",
-			      before, after);
+			      " (%s); the exact solve's optimum fails the check (%s)", why, after);
 		return o;
 	}
-	warnx("GLPK's optimum failed its optimality check (%s); "
-	      "solved again in exact arithmetic", before);
+	if (checked)
+		warnx("GLPK's optimum failed its optimality check (%s); "
+		      "solved again in exact arithmetic", why);
+	else if (glp_get_it_cnt(P) != steps)
+		warnx("GLPK's optimum was not optimal in exact arithmetic (%s); "
+		      "solved again in exact arithmetic", why);
 	return {};
+}
+
+// The ratio of the largest to the smallest magnitude of the objective's
+// coefficients, or 1 when fewer than two are not zero.
+double cost_range(glp_prob *P)
+{
+	const int n = glp_get_num_cols(P);
+	double least = HUGE_VAL, most = 0;
+	for (int j = 1; j <= n; j++) {
+		const double c = std::fabs(glp_get_obj_coef(P, j));
+		if (c == 0)
+			continue;
+		least = std::min(least, c);
+		most = std::max(most, c);
+	}
+	return most > least ? most / least : 1;
 }
 
 } // namespace
@@ -307,10 +338,19 @@ Outcome solve(glp_prob *P, std::optional<int> exact_iterations)
 	if (o.failure != nullptr)
 		return o;
 
-	const Violation first = worst_violation(P);
-	if (first.error <= kkt_tolerance)
-		return o;
-	return solve_exactly(P, first, exact_iterations.value_or(exact_iteration_bound(P)));
+	const int iterations = exact_iterations.value_or(exact_iteration_bound(P));
+	char why[sizeof(Violation::where) + 64];
+	if (const Violation first = worst_violation(P); first.error > kkt_tolerance) {
+		describe(first, why, sizeof why);
+		return solve_exactly(P, why, true, iterations);
+	}
+	// Where the costs span more than that, a reduced cost that GLPK's
+	// pricing could not see is small enough to pass the check too.
+	if (const double range = cost_range(P); range > cost_range_seen) {
+		std::snprintf(why, sizeof why, "the objective's costs span %.3g", range);
+		return solve_exactly(P, why, false, iterations);
+	}
+	return o;
 }
 
 int report(const Outcome &o)

@@ -1148,6 +1148,20 @@ end
 	    {"transport 4, M 1e11", big_m_transport(4, "1e11"), 0, "1608.000000\n", failed},
 	    {"transport 8, M 1e12", big_m_transport(8, "1e12"), 0, "603.000000\n", failed},
 	    {"transport 12, M 1e12", big_m_transport(12, "1e12"), 0, "1729.000000\n", failed},
+	    // Costs from 1e-6 to 1e6: GLPK's wrong answer, 155430560, passes
+	    // the check, as its reduced costs are tiny beside the costs; the
+	    // span of the costs alone sends it to the exact solve.
+	    {"costs span 1e12", R"(minimize
+obj: 1e-6 dx_SCL_001 + 1e6 dx_SCL_002 + 12345.678 dy_SCL_003
+subject to
+ca: 1e5 dx_SCL_001 + 1e-5 dz_SCL_002 >= 15555555
+cb: 3.3e-3 dx_SCL_002 + 7e7 dy_SCL_003 >= 2.5e2
+cc: dx_SCL_001 - dx_SCL_002 + dy_SCL_003 = 0.125
+end
+)",
+	     0, "0.044092\n",
+	     "dxdy: GLPK's optimum was not optimal in exact arithmetic (the objective's "
+	     "costs span 1e+12); solved again in exact arithmetic\n"},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.what);

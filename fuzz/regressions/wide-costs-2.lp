@@ -1,5 +1,5 @@
 \ Costs from 1e-6 to 1e6: GLPK's defaults call a wrong answer optimal, and it passes the
-\ optimality check (dual bound errors under 1e-6).
+\ optimality check (dual bound errors under 1e-3); the span of the costs sends it to the exact solve.
 minimize
 obj: 1e-6 dx_SCL_001 + 1e6 dx_SCL_002 + 12345.678 dy_SCL_003
 subject to
