@@ -54,6 +54,7 @@ export PATH="$build:$PATH"
 mkdir -p "$dir"
 tmp=$(mktemp -d "$dir/tmp.XXXXXX")
 . "$root/tests/private_slurm.sh"
+. "$root/tests/readme_blocks.sh"
 sshd_pid= made_run_sshd=
 cleanup() {
 	slurm_stop
@@ -68,11 +69,8 @@ trap cleanup EXIT
 trap 'exit 1' HUP INT PIPE TERM
 
 block() { # the code block below the marker "<!-- batch: $1 -->"
-	awk -v marker="<!-- batch: $1 -->" '
-		$0 == marker { found = 1; next }
-		found && /^```/ { if (inside) exit; inside = 1; next }
-		inside { print }' "$readme" >"$tmp/$1.sh"
-	[ -s "$tmp/$1.sh" ] || { echo "batch.sh: no block 'batch: $1' in $readme" >&2; exit 1; }
+	readme_block "$readme" "$1" "$tmp/$1.sh" ||
+		{ echo "batch.sh: no block 'batch: $1' in $readme" >&2; exit 1; }
 }
 for b in solve list loop parallel xargs ssh slurm; do block $b; done
 

@@ -197,8 +197,10 @@ bool in_place_opened = false;
 
 bool open_in_place_all()
 {
+	if (in_place_opened)
+		return true; // and maybe written and closed since
 	for (Result *r : all)
-		if (!in_place_opened && !r->replace && r->fd == -1 && !open_in_place(*r))
+		if (!r->replace && r->fd == -1 && !open_in_place(*r))
 			return false;
 	in_place_opened = true;
 	return true;

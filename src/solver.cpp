@@ -187,6 +187,10 @@ Violation worst_violation(glp_prob *P)
 	return worst;
 }
 
+// Whether a solution with this worst violation counts as optimal; not a
+// number never does.
+bool passes(const Violation &v) { return v.error <= kkt_tolerance; }
+
 // "dual bound error 9 at dx_S00_D03"
 void describe(const Violation &v, char *buf, std::size_t size)
 {
@@ -201,8 +205,10 @@ void describe(const Violation &v, char *buf, std::size_t size)
 // from the basis the default one ended with, finishes the solve; from an
 // optimal basis it takes no step. why says what sent it there: the failed
 // check, or a cost range that the check cannot vouch for (checked false).
-Outcome solve_exactly(glp_prob *P, const char *why, bool checked, int iterations)
+Outcome solve_exactly(glp_prob *P, const char *why, bool checked,
+		      std::optional<int> bound)
 {
+	const int iterations = bound.value_or(exact_iteration_bound(P));
 	glp_smcp parm;
 	glp_init_smcp(&parm);
 	parm.it_lim = iterations;
@@ -231,7 +237,7 @@ Outcome solve_exactly(glp_prob *P, const char *why, bool checked, int iterations
 		return o;
 	}
 	const Violation again = worst_violation(P);
-	if (again.error > kkt_tolerance || again.error != again.error) {
+	if (!passes(again)) {
 		char after[sizeof again.where + 64];
 		describe(again, after, sizeof after);
 		std::snprintf(detail, sizeof detail,
@@ -338,17 +344,16 @@ Outcome solve(glp_prob *P, std::optional<int> exact_iterations)
 	if (o.failure != nullptr)
 		return o;
 
-	const int iterations = exact_iterations.value_or(exact_iteration_bound(P));
 	char why[sizeof(Violation::where) + 64];
 	if (const Violation first = worst_violation(P); first.error > kkt_tolerance) {
 		describe(first, why, sizeof why);
-		return solve_exactly(P, why, true, iterations);
+		return solve_exactly(P, why, true, exact_iterations);
 	}
 	// Where the costs span more than that, a reduced cost that GLPK's
 	// pricing could not see is small enough to pass the check too.
 	if (const double range = cost_range(P); range > cost_range_seen) {
 		std::snprintf(why, sizeof why, "the objective's costs span %.3g", range);
-		return solve_exactly(P, why, false, iterations);
+		return solve_exactly(P, why, false, exact_iterations);
 	}
 	return o;
 }

@@ -1428,6 +1428,33 @@ void put_old_files(const Sandbox &box)
 		box.put(f, "old\n");
 }
 
+// Why system calls cannot be watched or made to fail with strace here, or
+// nullptr when they can.
+const char *no_strace()
+{
+	if (sanitized)
+		return "the sanitizers' own calls would be failed too";
+	if (!fs::exists(STRACE_PATH))
+		return "no strace (Debian package strace)";
+	return nullptr;
+}
+
+// A run of model in box under strace, and what strace showed of the calls
+// that filter names ("trace=write").
+struct Traced {
+	int exit_code;
+	std::string calls;
+};
+
+Traced traced_run(const Sandbox &box, const std::string &model, const std::string &filter)
+{
+	const std::string trace = (box.work() / ".." / "trace").string();
+	Options opt;
+	opt.wrapper = {STRACE_PATH, "-qq", "-o", trace, "-e", filter};
+	const int exit_code = box.run(model, opt).exit_code;
+	return {exit_code, slurp(trace)};
+}
+
 TEST(Faults, EachAllocationFailingInTurnEndsCleanly)
 {
 	if (sanitized)
@@ -1455,21 +1482,17 @@ TEST(Faults, EachAllocationFailingInTurnEndsCleanly)
 
 TEST(Faults, EachSystemCallFailingInTurnEndsCleanly)
 {
-	if (sanitized)
-		GTEST_SKIP() << "the sanitizers' own calls would be failed too";
-	if (!fs::exists(STRACE_PATH))
-		GTEST_SKIP() << "no strace (Debian package strace)";
+	if (const char *why = no_strace())
+		GTEST_SKIP() << why;
 	const char *calls[] = {"openat", "read", "write", "close"};
 
 	// How often each call is made in a run where none fails.
 	Sandbox box;
-	const std::string trace = (box.work() / ".." / "trace").string();
+	const Traced t = traced_run(box, transport, "trace=openat,read,write,close");
+	ASSERT_EQ(t.exit_code, 0);
 	Options opt;
-	opt.wrapper = {STRACE_PATH, "-qq", "-o", trace, "-e",
-		       "trace=openat,read,write,close"};
-	ASSERT_EQ(box.run(transport, opt).exit_code, 0);
 	std::map<std::string, int> made;
-	for (const std::string &line : lines_of(slurp(trace)))
+	for (const std::string &line : lines_of(t.calls))
 		made[line.substr(0, line.find('('))]++;
 
 	for (const char *call : calls) {
@@ -1634,10 +1657,8 @@ TEST(Failure, ResultNameThatLoopsIsRefusedBeforeTheModelIsRead)
 
 TEST(Faults, TemporaryNameAlreadyTakenIsChosenAgain)
 {
-	if (sanitized)
-		GTEST_SKIP() << "the sanitizers' own calls would be failed too";
-	if (!fs::exists(STRACE_PATH))
-		GTEST_SKIP() << "no strace (Debian package strace)";
+	if (const char *why = no_strace())
+		GTEST_SKIP() << why;
 	// The name that the whole new file is given beside its result
 	// exists already: another is tried.
 	Sandbox box;
@@ -1734,10 +1755,8 @@ std::vector<Call> calls_in(const std::string &trace)
 
 TEST(Faults, RunStoppedWhileWritingLeavesEachNameWholeOldOrNew)
 {
-	if (sanitized)
-		GTEST_SKIP() << "the sanitizers' own calls would be failed too";
-	if (!fs::exists(STRACE_PATH))
-		GTEST_SKIP() << "no strace (Debian package strace)";
+	if (const char *why = no_strace())
+		GTEST_SKIP() << why;
 	const std::string model = two_families(20000);
 	const std::string old = "old\n";
 	Sandbox box;
@@ -1885,16 +1904,14 @@ void as_user(uid_t uid, const std::function<bool()> &what)
 // named temporaries; empty when that cannot be done here.
 std::vector<std::string> refusing_tmpfile()
 {
-	if (sanitized || !fs::exists(STRACE_PATH))
+	if (no_strace())
 		return {};
 	Sandbox box;
-	const std::string trace = (box.work() / ".." / "trace").string();
-	Options opt;
-	opt.wrapper = {STRACE_PATH, "-qq", "-o", trace, "-e", "trace=openat"};
-	if (box.run(transport, opt).exit_code != 0)
+	const Traced t = traced_run(box, transport, "trace=openat");
+	if (t.exit_code != 0)
 		return {};
 	int n = 0;
-	for (const std::string &line : lines_of(slurp(trace))) {
+	for (const std::string &line : lines_of(t.calls)) {
 		n++;
 		if (line.find("O_TMPFILE") != std::string::npos)
 			return {STRACE_PATH, "-qq", "-o", "/dev/null", "-e",
@@ -2370,28 +2387,25 @@ TEST(Files, NamedTemporariesOnAFuseFileSystem)
 
 TEST(Faults, NameThatChangesWhileLookedAtIsLookedAtAgain)
 {
-	if (sanitized)
-		GTEST_SKIP() << "the sanitizers' own calls would be failed too";
-	if (!fs::exists(STRACE_PATH))
-		GTEST_SKIP() << "no strace (Debian package strace)";
+	if (const char *why = no_strace())
+		GTEST_SKIP() << why;
 	// A name found by lstat, then gone when its permission is asked: it
 	// may be back by the next look, and is not reported missing.
 	Sandbox box;
 	put_old_files(box);
-	const std::string trace = (box.work() / ".." / "trace").string();
-	Options opt;
-	opt.wrapper = {STRACE_PATH, "-qq", "-o", trace, "-e", "trace=faccessat,faccessat2"};
-	ASSERT_EQ(box.run(transport, opt).exit_code, 0);
+	const Traced t = traced_run(box, transport, "trace=faccessat,faccessat2");
+	ASSERT_EQ(t.exit_code, 0);
 	std::vector<std::string> asked; // injections at each ask about a result
 	std::map<std::string, int> seen;
-	for (const std::string &line : lines_of(slurp(trace))) {
+	for (const std::string &line : lines_of(t.calls)) {
 		const std::string name = line.substr(0, line.find('('));
 		const int nth = ++seen[name];
 		for (const std::string &f : three_names)
 			if (line.find('"' + f + '"') != std::string::npos)
 				asked.push_back(name + ":error=ENOENT:when=" + std::to_string(nth));
 	}
-	ASSERT_EQ(asked.size(), 3u) << slurp(trace);
+	ASSERT_EQ(asked.size(), 3u) << t.calls;
+	Options opt;
 	for (const std::string &inject : asked) {
 		SCOPED_TRACE(inject);
 		put_old_files(box);
@@ -2404,28 +2418,25 @@ TEST(Faults, NameThatChangesWhileLookedAtIsLookedAtAgain)
 
 TEST(Faults, RunKilledWhilePuttingNamesBackNeverLeavesObjNewAlone)
 {
-	if (sanitized)
-		GTEST_SKIP() << "the sanitizers' own calls would be failed too";
-	if (!fs::exists(STRACE_PATH))
-		GTEST_SKIP() << "no strace (Debian package strace)";
+	if (const char *why = no_strace())
+		GTEST_SKIP() << why;
 	// Once the three names are swapped, a failing close puts them back,
 	// obj.txt first: killed at each step of that, obj.txt is new only
 	// with the other two.
 	Sandbox box;
 	put_old_files(box);
-	const std::string trace = (box.work() / ".." / "trace").string();
-	Options opt;
-	opt.wrapper = {STRACE_PATH, "-qq", "-o", trace, "-e", "trace=close,renameat2"};
-	ASSERT_EQ(box.run(transport, opt).exit_code, 0);
+	const Traced t = traced_run(box, transport, "trace=close,renameat2");
+	ASSERT_EQ(t.exit_code, 0);
 	int swaps = 0, close_nth = 0;
-	for (const Call &c : calls_in(slurp(trace))) {
+	for (const Call &c : calls_in(t.calls)) {
 		swaps += c.name == "renameat2";
 		if (swaps == 3 && c.name == "close" && c.fd > 2) {
 			close_nth = c.nth;
 			break;
 		}
 	}
-	ASSERT_GT(close_nth, 0) << slurp(trace);
+	ASSERT_GT(close_nth, 0) << t.calls;
+	Options opt;
 	for (int undo = 1; undo <= 3; undo++) {
 		SCOPED_TRACE(::testing::Message() << "killed at the swap back " << undo);
 		put_old_files(box);
@@ -2448,23 +2459,20 @@ TEST(Faults, RunKilledWhilePuttingNamesBackNeverLeavesObjNewAlone)
 
 TEST(Faults, WriteThatWritesNothingIsReportedAsSuch)
 {
-	if (sanitized)
-		GTEST_SKIP() << "the sanitizers' own calls would be failed too";
-	if (!fs::exists(STRACE_PATH))
-		GTEST_SKIP() << "no strace (Debian package strace)";
+	if (const char *why = no_strace())
+		GTEST_SKIP() << why;
 	Sandbox box;
-	const std::string trace = (box.work() / ".." / "trace").string();
-	Options opt;
-	opt.wrapper = {STRACE_PATH, "-qq", "-o", trace, "-e", "trace=write"};
-	ASSERT_EQ(box.run(transport, opt).exit_code, 0);
+	const Traced t = traced_run(box, transport, "trace=write");
+	ASSERT_EQ(t.exit_code, 0);
 	int nth = 0;
-	for (const Call &c : calls_in(slurp(trace)))
+	for (const Call &c : calls_in(t.calls))
 		if (c.fd > 2) {
 			nth = c.nth;
 			break;
 		}
 	ASSERT_GT(nth, 0);
 	put_old_files(box);
+	Options opt;
 	opt.wrapper = {STRACE_PATH, "-qq", "-o", "/dev/null", "-e",
 		       "inject=write:retval=0:when=" + std::to_string(nth)};
 	const Outcome o = box.run(transport, opt);

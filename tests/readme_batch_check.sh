@@ -12,6 +12,7 @@
 #	readme_batch_check.sh README DXDY_DIR EXAMPLES_DIR
 set -eu
 readme=$1 bin=$(cd "$2" && pwd) examples=$(cd "$3" && pwd)
+. "$(dirname "$0")/readme_blocks.sh"
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -22,11 +23,7 @@ fail() {
 command -v parallel >/dev/null || fail "no GNU parallel (Debian package parallel)"
 
 block() { # the code block below the marker "<!-- batch: $1 -->"
-	awk -v marker="<!-- batch: $1 -->" '
-		$0 == marker { found = 1; next }
-		found && /^```/ { if (inside) exit; inside = 1; next }
-		inside { print }' "$readme" >"$tmp/$1.sh"
-	[ -s "$tmp/$1.sh" ] || fail "no block marked 'batch: $1' in $readme"
+	readme_block "$readme" "$1" "$tmp/$1.sh" || fail "no block marked 'batch: $1' in $readme"
 }
 for b in solve list loop parallel xargs failures; do block $b; done
 

@@ -29,6 +29,7 @@ done
 export PATH="$bin:$PATH:/usr/sbin"
 
 . "$(dirname "$0")/private_slurm.sh"
+. "$(dirname "$0")/readme_blocks.sh"
 tmp=$(mktemp -d)
 trap 'slurm_stop; rm -rf "$tmp"' EXIT
 trap 'exit 1' HUP INT PIPE TERM
@@ -41,11 +42,7 @@ fail() {
 }
 
 block() { # the code block below the marker "<!-- batch: $1 -->"
-	awk -v marker="<!-- batch: $1 -->" '
-		$0 == marker { found = 1; next }
-		found && /^```/ { if (inside) exit; inside = 1; next }
-		inside { print }' "$readme" >"$tmp/$1.sh"
-	[ -s "$tmp/$1.sh" ] || fail "no block marked 'batch: $1' in $readme"
+	readme_block "$readme" "$1" "$tmp/$1.sh" || fail "no block marked 'batch: $1' in $readme"
 }
 for b in list failures slurm slurm-failures; do block $b; done
 
