@@ -23,7 +23,9 @@
 #                 and counted as GLPK's). Status 0 only where glpsol finds
 #                 an optimum; status 2 only where it finds none, or one
 #                 that fails GLPK's check (glpsol's report calls it wrong
-#                 or infeasible). Where the optimum passes the check,
+#                 or infeasible), whose objective is not a finite number,
+#                 or that the exact simplex does not find (it finds the
+#                 problem unbounded, say). Where the optimum passes the check,
 #                 dxdy's objective is glpsol's rounded to single precision;
 #                 where it fails and dxdy gives status 0, dxdy has said so
 #                 on standard error (it has solved again).
@@ -116,6 +118,14 @@ same_objective() {
 		size = g < 0 ? -g : g
 		exit !(diff <= size * 1.1920928955078125e-07 + 1e-6)
 	}'
+}
+
+# Whether $1, an objective as glpsol writes it, is a finite number: "inf"
+# and "nan", with or without a sign, are not.
+finite() {
+	case $1 in
+	*[Ii][Nn][Ff]* | *[Nn][Aa][Nn]*) return 1 ;;
+	esac
 }
 
 # The primal and dual status ("f" for feasible) and the objective of the
@@ -242,7 +252,12 @@ replay() {
 	checked=yes
 	grep -q -E 'SOLUTION IS (WRONG|INFEASIBLE)' "$g/report" 2>/dev/null && checked=no
 	if [ "$status" -eq 2 ]; then
-		[ "$gst" != f/f ] || [ "$checked" = no ] ||
+		[ "$gst" = f/f ] && [ "$checked" = yes ] && finite "$gobj" || return 0
+		# GLPK's pricing misses small reduced costs beside large ones:
+		# where the exact simplex finds no optimum either, dxdy is right.
+		exact_solution "$file"
+		[ "$pst" = none ] && exact_skipped=$((exact_skipped + 1))
+		[ "$pst" != none ] && [ "$pst/$dst" != f/f ] ||
 			finding differential "status 2 where glpsol finds an optimum that passes GLPK's check ($gobj)"
 		return
 	fi
