@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -175,15 +176,29 @@ Prob read_model()
 	return nullptr;
 }
 
+int simplex_iteration_bound(glp_prob *P)
+{
+	const long long size = glp_get_num_rows(P) + 0LL + glp_get_num_cols(P);
+	return static_cast<int>(std::min(100000 + 1000 * size, 0LL + INT_MAX));
+}
+
 Outcome solve(glp_prob *P)
 {
 	forget_glpk_last_line();
-	const int ret = glp_simplex(P, nullptr);
+	// GLPK's defaults, with a bound on its iterations: without one, a
+	// simplex that cycles never ends.
+	glp_smcp parm;
+	glp_init_smcp(&parm);
+	parm.it_lim = simplex_iteration_bound(P);
+	const int ret = glp_simplex(P, &parm);
 	Outcome o{outcome(ret, glp_get_status(P))};
-	// After an error, GLPK's last line names what went wrong; after a
-	// solve that ended, it only repeats the status.
-	if (ret != 0 && glpk_log.last[0] != '\0') {
-		static char detail[sizeof glpk_log.last + 2];
+	static char detail[sizeof glpk_log.last + 64];
+	if (ret == GLP_EITLIM) {
+		std::snprintf(detail, sizeof detail, " (%d iterations; cycling?)", parm.it_lim);
+		o.detail = detail;
+	} else if (ret != 0 && glpk_log.last[0] != '\0') {
+		// After an error, GLPK's last line names what went wrong;
+		// after a solve that ended, it only repeats the status.
 		std::snprintf(detail, sizeof detail, ": %s", glpk_log.last);
 		o.detail = detail;
 	}

@@ -31,8 +31,15 @@ struct Outcome {
 	const char *detail = "";       // GLPK's own words, or ""
 };
 
-// Solves by the simplex method with GLPK's defaults.
+// Solves by the simplex method with GLPK's defaults, in at most
+// simplex_iteration_bound(P) iterations.
 Outcome solve(glp_prob *P);
+
+// 100000 and 1000 for each row and column: a count, not a time, so that a
+// model gives the same outcome on every machine, and far above what real
+// models take (the most measured was 8 for each row and column). GLPK's
+// own default sets no bound, and its simplex can cycle.
+int simplex_iteration_bound(glp_prob *P);
 
 // Why a GLPK solver's return code and the solution's status are not an
 // optimum, in words; nothing when they are.

@@ -46,6 +46,23 @@ end
 	     "dxdy: no optimal solution: some variable has a lower bound "
 	     "above its upper bound: glp_simplex: column 1: lb = 5, ub = 3; "
 	     "incorrect bounds\n"},
+	    // GLPK's default simplex cycles on this one without end; the
+	    // bound is 100000 iterations and 1000 for each row and column.
+	    {"cycling", R"(maximize
+obj: 10 dx_AAA_BBB + 10 dy_CCC_DDD
+subject to
+r1: - 100000000 dy_CCC_DDD - x = 2
+r2: 10 dy_CCC_DDD <= 100000000
+r3: 2 dx_AAA_BBB - x <= -2
+r4: dx_AAA_BBB >= -100000000
+bounds
+x >= -infini
+1 <= dx_AAA_BBB <= 1e30
+dy_CCC_DDD >= -1
+end
+)",
+	     "dxdy: no optimal solution: the iteration limit was reached "
+	     "(107000 iterations; cycling?)\n"},
 	};
 	const auto value = [](const std::string &s) {
 		return s == "inf" || s == "-inf" ||
