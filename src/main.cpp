@@ -33,8 +33,8 @@ int main(int argc, char *argv[])
 	const Prob prob = read_model();
 	if (!prob)
 		return 1;
-	const Outcome outcome = check_optimum(prob.get(), solve(prob.get()));
-	if (!write_solution(prob.get()))
+	Outcome outcome = check_optimum(prob.get(), solve(prob.get()));
+	if (!write_solution(prob.get(), outcome))
 		return 1;
 	return report(outcome);
 }

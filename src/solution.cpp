@@ -9,6 +9,8 @@
 
 #include <err.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -17,10 +19,24 @@ namespace {
 // "dx?AAA?BBB..." gives the keys AAA (positions 4-6) and BBB (8-10).
 constexpr std::size_t min_name_len = 10;
 
+// Makes o, were it an optimum, a failure: what of it is not a finite
+// number, the objective (name nullptr) or the value of name.
+void not_finite(Outcome &o, const char *name)
+{
+	if (o.failure != nullptr)
+		return;
+	static char failure[512];
+	std::snprintf(failure, sizeof failure, "%s%s is not a finite number in double precision",
+		      name != nullptr ? "the value of " : "the objective",
+		      name != nullptr ? name : "");
+	o.failure = failure;
+}
+
 } // namespace
 
-bool write_solution(glp_prob *P)
+bool write_solution(glp_prob *P, Outcome &solved)
 {
+	const char *not_finite_name = nullptr; // the first written
 	const int n = glp_get_num_cols(P);
 	for (int j = 1; j <= n; j++) {
 		const char *name = glp_get_col_name(P, j);
@@ -36,12 +52,20 @@ bool write_solution(glp_prob *P)
 		char *line = line_start(r);
 		if (line == nullptr)
 			return false;
-		line_end(r, put_member_line(line, name, to_single(glp_get_col_prim(P, j))));
+		const double v = glp_get_col_prim(P, j);
+		if (!std::isfinite(v) && not_finite_name == nullptr)
+			not_finite_name = name;
+		line_end(r, put_member_line(line, name, to_single(v)));
 	}
 	char *line = line_start(obj_txt);
 	if (line == nullptr)
 		return false;
-	char *end = put_value(line, to_single(glp_get_obj_val(P)));
+	const double obj = glp_get_obj_val(P);
+	if (!std::isfinite(obj))
+		not_finite(solved, nullptr);
+	else if (not_finite_name != nullptr)
+		not_finite(solved, not_finite_name);
+	char *end = put_value(line, to_single(obj));
 	*end++ = '\n';
 	line_end(obj_txt, end);
 	return put_results_in_place();

@@ -63,6 +63,16 @@ end
 )",
 	     "dxdy: no optimal solution: the iteration limit was reached "
 	     "(107000 iterations; cycling?)\n"},
+	    // The optimum's objective, -1e309, overflows double precision:
+	    // GLPK holds an infinity, which is no answer.
+	    {"objective overflows", R"(minimize
+obj: - 1e308 dx_AAA_BBB + dy_CCC_DDD
+subject to
+c: dx_AAA_BBB + dy_CCC_DDD <= 10
+end
+)",
+	     "dxdy: no optimal solution: the objective is not a finite number "
+	     "in double precision\n"},
 	};
 	const auto value = [](const std::string &s) {
 		return s == "inf" || s == "-inf" ||
