@@ -179,7 +179,7 @@ Prob read_model()
 int simplex_iteration_bound(glp_prob *P)
 {
 	const long long size = glp_get_num_rows(P) + 0LL + glp_get_num_cols(P);
-	return static_cast<int>(std::min(100000 + 1000 * size, 0LL + INT_MAX));
+	return static_cast<int>(std::min(10000 + 1000 * size, 0LL + INT_MAX));
 }
 
 Outcome solve(glp_prob *P)

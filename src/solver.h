@@ -35,10 +35,12 @@ struct Outcome {
 // simplex_iteration_bound(P) iterations.
 Outcome solve(glp_prob *P);
 
-// 100000 and 1000 for each row and column: a count, not a time, so that a
-// model gives the same outcome on every machine, and far above what real
-// models take (the most measured was 8 for each row and column). GLPK's
-// own default sets no bound, and its simplex can cycle.
+// 10000 and 1000 for each row and column: a count, not a time, so that a
+// model gives the same outcome on every machine. Real models take far
+// fewer: at most 8 for each row and column among those measured (GLPK's
+// examples, generated transport and random models). GLPK's own default
+// sets no bound, and its simplex can cycle; a small model that does
+// ends within a second.
 int simplex_iteration_bound(glp_prob *P);
 
 // Why a GLPK solver's return code and the solution's status are not an

@@ -47,7 +47,7 @@ end
 	     "above its upper bound: glp_simplex: column 1: lb = 5, ub = 3; "
 	     "incorrect bounds\n"},
 	    // GLPK's default simplex cycles on this one without end; the
-	    // bound is 100000 iterations and 1000 for each row and column.
+	    // bound is 10000 iterations and 1000 for each row and column.
 	    {"cycling", R"(maximize
 obj: 10 dx_AAA_BBB + 10 dy_CCC_DDD
 subject to
@@ -62,7 +62,7 @@ dy_CCC_DDD >= -1
 end
 )",
 	     "dxdy: no optimal solution: the iteration limit was reached "
-	     "(107000 iterations; cycling?)\n"},
+	     "(17000 iterations; cycling?)\n"},
 	    // The optimum's objective, -1e309, overflows double precision:
 	    // GLPK holds an infinity, which is no answer.
 	    {"objective overflows", R"(minimize
