@@ -11,11 +11,20 @@
 #	slurm_stop				cancel its jobs, stop its daemons
 #						by their process ids
 
-# A free TCP port on this machine.
+# A free TCP port on this machine: one that no TCP socket, of IPv4 or
+# IPv6, has as its local port. The kernel's tables are read directly, as a
+# minimal system has no ss or netstat.
 slurm_free_port() {
+	slurm_tables=
+	for slurm_table in /proc/net/tcp /proc/net/tcp6; do
+		[ -r "$slurm_table" ] && slurm_tables="$slurm_tables $slurm_table"
+	done
+	[ -n "$slurm_tables" ] || { echo "no /proc/net/tcp to find a free port in" >&2; return 1; }
 	while :; do
 		slurm_port=$((20000 + $(od -An -N2 -tu2 /dev/urandom) % 40000))
-		ss -Htln "sport = :$slurm_port" | grep -q . || break
+		awk -v port="$(printf '%04X' "$slurm_port")" '
+			FNR > 1 { n = split($2, local, ":"); if (local[n] == port) taken = 1 }
+			END { exit !taken }' $slurm_tables || break
 	done
 	echo "$slurm_port"
 }
