@@ -91,6 +91,7 @@ remove_tree() {
 cleanup() {
 	status=$?
 	trap - EXIT HUP INT TERM
+	[ -z "${showing:-}" ] || kill "$showing" 2>/dev/null || true
 	remove_tree "$work" || status=1
 	exit "$status"
 }
@@ -208,20 +209,30 @@ while IFS= read -r command; do
 	say "running: $command" | tee -a "$log"
 	t0=$(date +%s)
 	# As a new user would run it: a login's environment, nothing of ours.
-	set +e
-	{
-		chroot "$root" /usr/bin/env -i HOME=/root USER=root LOGNAME=root SHELL=/bin/sh \
-			TERM="${TERM:-dumb}" PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-			/bin/sh -c "cd /root/dxdy && $command" </dev/null 2>&1
-		echo $? >"$work/status"
-	} | tee -a "$log"
-	set -e
-	status=$(cat "$work/status")
+	# It runs in the background so that a signal is taken at once, and
+	# its output is shown from the log until it ends, whatever daemon
+	# may still hold its standard output.
+	shown=$(($(wc -c <"$log") + 1))
+	chroot "$root" /usr/bin/env -i HOME=/root USER=root LOGNAME=root SHELL=/bin/sh \
+		TERM="${TERM:-dumb}" PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+		/bin/sh -c "cd /root/dxdy && $command" </dev/null >>"$log" 2>&1 &
+	running=$!
+	tail -c +"$shown" --pid="$running" -f "$log" &
+	showing=$!
+	status=0
+	wait "$running" || status=$?
+	wait "$showing" || true
+	running= showing=
 	seconds=$(($(date +%s) - t0))
 	results="$results
   $command: status $status, $seconds s"
-	[ "$status" -eq 0 ] || failed=1
-	[ "$status" -eq 0 ] || break
+	left=
+	for p in /proc/[0-9]*; do
+		[ "$(readlink "$p/root" 2>/dev/null)" = "$root" ] && left="$left ${p#/proc/} ($(cat "$p/comm" 2>/dev/null))"
+	done
+	[ -z "$left" ] || results="$results; still running after it, and stopped:$left"
+	stop_processes_in "$root"
+	[ "$status" -eq 0 ] || { failed=1; break; }
 done <<EOF
 $commands
 EOF
