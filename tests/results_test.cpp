@@ -447,8 +447,12 @@ TEST(Files, NamedTemporariesOnAFuseFileSystem)
 {
 	// bindfs mounts a directory again through FUSE, which takes no
 	// O_TMPFILE: the results are written to named temporaries.
-	if (geteuid() != 0 || !fs::exists("/usr/bin/bindfs") || !fs::exists("/dev/fuse"))
-		GTEST_SKIP() << "needs root, /dev/fuse and bindfs (Debian packages bindfs, fuse3)";
+	if (geteuid() != 0)
+		GTEST_SKIP() << "needs root to mount";
+	if (!fs::exists("/dev/fuse"))
+		GTEST_SKIP() << "no FUSE here (no /dev/fuse)";
+	if (!fs::exists("/usr/bin/bindfs"))
+		GTEST_SKIP() << "no bindfs (Debian packages bindfs, fuse3)";
 	Sandbox box;
 	const fs::path real = box.work() / ".." / "real";
 	fs::create_directory(real);
