@@ -57,7 +57,6 @@ stop_processes_in() {
 			[ "$(readlink "$p/root" 2>/dev/null)" = "$1" ] && pids="$pids ${p#/proc/}"
 		done
 		[ -n "$pids" ] || return 0
-		# shellcheck disable=SC2086
 		kill -KILL $pids 2>/dev/null || true
 		sleep 1
 	done
