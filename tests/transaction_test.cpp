@@ -374,6 +374,22 @@ TEST(Transaction, RunsOnAFatFileSystemRenameOverTheNames)
 			expect_files(box, "001 001 7.000000\n", "001 001 7.000000\n", "7.000000\n");
 		EXPECT_EQ(box.names(), three_names);
 	}
+
+	// No way back there: a run whose obj.txt cannot be renamed says
+	// which names hold its new files.
+	if (no_strace() != nullptr)
+		return;
+	Options opt;
+	opt.wrapper = {STRACE_PATH, "-qq", "-o", "/dev/null", "-e", "inject=rename:error=EIO:when=3"};
+	const Outcome o = box.run(set_model(7), opt);
+	EXPECT_EQ(o.exit_code, 1);
+	const std::string renamed_over = ": holds this run's file: the earlier one was renamed "
+					 "over, as this file system gives no file a second name to "
+					 "keep it by\n";
+	EXPECT_EQ(o.err, "dxdy: obj.txt: Input/output error\ndxdy: dyf.txt" + renamed_over +
+			     "dxdy: dxf.txt" + renamed_over);
+	expect_files(box, "001 001 7.000000\n", "001 001 7.000000\n", transport_obj);
+	EXPECT_EQ(box.names(), three_names);
 }
 
 TEST(Transaction, FifoResultNameDoesNotHoldOffSigterm)
