@@ -84,19 +84,27 @@ constexpr int refused = -2;
 // finds a file with more than one name.
 bool looking_locked = false;
 
+// The working directory's status, asked once.
+struct stat here;
+bool here_known = false;
+
 // Where a file is to be made: the directory's identity, and the name in it.
 bool note_new(Result &r, const char *path)
 {
 	const char *slash = std::strrchr(path, '/');
-	char dir[PATH_MAX];
-	if (slash == nullptr)
-		std::snprintf(dir, sizeof dir, ".");
-	else
-		std::snprintf(dir, sizeof dir, "%.*s", slash == path ? 1 : static_cast<int>(slash - path),
-			      path);
 	struct stat st;
-	if (stat(dir, &st) != 0)
-		return false;
+	if (slash == nullptr) {
+		if (!here_known && stat(".", &here) != 0)
+			return false;
+		here_known = true;
+		st = here;
+	} else {
+		char dir[PATH_MAX];
+		std::snprintf(dir, sizeof dir, "%.*s",
+			      slash == path ? 1 : static_cast<int>(slash - path), path);
+		if (stat(dir, &st) != 0)
+			return false;
+	}
 	r.dev = st.st_dev;
 	r.ino = st.st_ino;
 	r.type = S_IFREG;
