@@ -84,6 +84,19 @@ constexpr int refused = -2;
 // finds a file with more than one name.
 bool looking_locked = false;
 
+// The directory that path is in, and path's last name in it.
+const char *directory_of(const char *path, char (&dir)[PATH_MAX])
+{
+	const char *slash = std::strrchr(path, '/');
+	if (slash == nullptr) {
+		std::snprintf(dir, sizeof dir, ".");
+		return path;
+	}
+	std::snprintf(dir, sizeof dir, "%.*s", slash == path ? 1 : static_cast<int>(slash - path),
+		      path);
+	return slash + 1;
+}
+
 // The working directory's status, asked once.
 struct stat here;
 bool here_known = false;
@@ -91,24 +104,21 @@ bool here_known = false;
 // Where a file is to be made: the directory's identity, and the name in it.
 bool note_new(Result &r, const char *path)
 {
-	const char *slash = std::strrchr(path, '/');
+	char dir[PATH_MAX];
+	const char *name = directory_of(path, dir);
 	struct stat st;
-	if (slash == nullptr) {
+	if (name == path) {
 		if (!here_known && stat(".", &here) != 0)
 			return false;
 		here_known = true;
 		st = here;
-	} else {
-		char dir[PATH_MAX];
-		std::snprintf(dir, sizeof dir, "%.*s",
-			      slash == path ? 1 : static_cast<int>(slash - path), path);
-		if (stat(dir, &st) != 0)
-			return false;
+	} else if (stat(dir, &st) != 0) {
+		return false;
 	}
 	r.dev = st.st_dev;
 	r.ino = st.st_ino;
 	r.type = S_IFREG;
-	r.made_at = slash == nullptr ? path : slash + 1;
+	r.made_at = name;
 	return true;
 }
 
@@ -120,12 +130,7 @@ bool note_new(Result &r, const char *path)
 bool may_follow(const Result &r, const char *path, const struct stat &link)
 {
 	char dir[PATH_MAX];
-	const char *slash = std::strrchr(path, '/');
-	if (slash == nullptr)
-		std::snprintf(dir, sizeof dir, ".");
-	else
-		std::snprintf(dir, sizeof dir, "%.*s", slash == path ? 1 : static_cast<int>(slash - path),
-			      path);
+	directory_of(path, dir);
 	struct stat st;
 	if (stat(dir, &st) != 0) {
 		warn("%s: %s", r.name, dir);
@@ -186,25 +191,15 @@ int follow(Result &r, struct stat &st)
 // must exist and let us create files.
 bool target_may_be_made(Result &r)
 {
-	const char *path = r.target;
-	const char *slash = std::strrchr(path, '/');
-	bool may_make = false;
-	if (slash == nullptr) {
-		may_make = may_create();
-	} else if (slash == path) {
-		may_make = may("/", W_OK | X_OK);
-	} else {
-		char dir[PATH_MAX];
-		std::snprintf(dir, sizeof dir, "%.*s", static_cast<int>(slash - path), path);
-		may_make = may(dir, W_OK | X_OK);
-	}
-	return may_make && note_new(r, path);
+	char dir[PATH_MAX];
+	const bool here_too = directory_of(r.target, dir) == r.target;
+	return (here_too ? may_create() : may(dir, W_OK | X_OK)) && note_new(r, r.target);
 }
 
-// The result names of ours that the run itself gave r's file, beside
-// its name: a run that swaps by hand keeps the file it replaces under a
-// second, hidden name until its set is in place, and a run killed in
-// those microseconds leaves it.
+// How many of the names of r's file, st, are hidden names beside r's that
+// a run gives the file it replaces: where names cannot be swapped, a run
+// keeps that file under a second, hidden name until its set is in place,
+// and a run killed in those microseconds leaves it.
 nlink_t hidden_names(const Result &r, const struct stat &st)
 {
 	DIR *dir = opendir(".");
