@@ -417,11 +417,11 @@ FuseMount::FuseMount(const Sandbox &box, Kind kind) : dir_(box.work().string())
 	std::string mount;
 	if (fat) {
 		const std::string image = (beside / "fat.img").string();
-		mount = "mkfs.fat -C " + image + " 2048 >/dev/null && fusefat -o rw+ " + image + " " +
-			dir_ + " >/dev/null 2>&1";
+		mount = "/usr/sbin/mkfs.fat -C " + image + " 2048 >/dev/null && /usr/bin/fusefat -o rw+ " +
+			image + " " + dir_ + " >/dev/null 2>&1";
 	} else {
 		fs::create_directory(beside / "real");
-		mount = "bindfs " + (beside / "real").string() + " " + dir_;
+		mount = "/usr/bin/bindfs " + (beside / "real").string() + " " + dir_;
 	}
 	if (std::system(mount.c_str()) != 0) {
 		why_not_ = fat ? "fusefat could not mount" : "bindfs could not mount";
@@ -431,6 +431,6 @@ FuseMount::FuseMount(const Sandbox &box, Kind kind) : dir_(box.work().string())
 
 FuseMount::~FuseMount()
 {
-	if (why_not_ == nullptr && std::system(("umount " + dir_).c_str()) != 0)
+	if (why_not_ == nullptr && std::system(("/usr/bin/umount " + dir_).c_str()) != 0)
 		ADD_FAILURE() << "could not unmount " << dir_;
 }
