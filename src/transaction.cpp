@@ -155,10 +155,12 @@ bool place_over(NewFile &f)
 	if (!take_hidden_name(f, [&] { return link(f.name, f.temp) == 0; })) {
 		const int e = errno;
 		std::snprintf(f.temp, sizeof f.temp, "%s", ours);
-		if (!no_second_names(e) || rename(f.temp, f.name) != 0) {
+		if (!no_second_names(e)) {
 			errno = e;
 			return false;
 		}
+		if (rename(f.temp, f.name) != 0)
+			return false; // with rename's reason, not link's
 		f.temp[0] = '\0';
 		f.placed = NewFile::Placed::over;
 		return true;
