@@ -25,7 +25,10 @@
 //	                     nonbasic row or column, whatever its bounds (which
 //	                     glp_check_kkt's dual bound error skips for a
 //	                     column or row with both bounds)
-//	 7 own_db_rel        the same, each over 1 + |its cost|
+//	 7 own_db_rel        the same, each over the terms it is the sum of:
+//	                     for a column 1 + |its cost| + the sum of
+//	                     |a[i,j] y[i]|, for a row 1 (dxdy's check fails
+//	                     one over 1e-5 or, so weighed, over 1.5e-7)
 //	 8 verdict           right, wrong (its objective is not the
 //	                     reference's, or the reference is not optimal), or
 //	                     none (the default solve did not end optimal)
@@ -60,6 +63,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 namespace {
 
@@ -106,12 +110,25 @@ double wrong_sign(int stat, double d)
 	}
 }
 
-// The largest reduced cost of the wrong sign, absolute and over 1 + |c|.
+// 1 + |c[j]| + the sum of |a[i,j] y[i]|.
+double terms_of(glp_prob *P, int j, std::vector<int> &ind, std::vector<double> &val)
+{
+	double sum = 1 + std::fabs(glp_get_obj_coef(P, j));
+	const int len = glp_get_mat_col(P, j, ind.data(), val.data());
+	for (int k = 1; k <= len; k++)
+		sum += std::fabs(val[k] * glp_get_row_dual(P, ind[k]));
+	return sum;
+}
+
+// The largest reduced cost of the wrong sign, absolute and over its terms.
 void own_dual_bound(glp_prob *P, double &abs, double &rel)
 {
 	const double turn = glp_get_obj_dir(P) == GLP_MIN ? 1 : -1;
+	const int m = glp_get_num_rows(P);
+	std::vector<int> ind(static_cast<std::size_t>(m) + 1);
+	std::vector<double> val(static_cast<std::size_t>(m) + 1);
 	abs = rel = 0;
-	for (int i = 1; i <= glp_get_num_rows(P); i++) {
+	for (int i = 1; i <= m; i++) {
 		const double e = wrong_sign(glp_get_row_stat(P, i), turn * glp_get_row_dual(P, i));
 		abs = std::max(abs, e);
 		rel = std::max(rel, e);
@@ -119,7 +136,8 @@ void own_dual_bound(glp_prob *P, double &abs, double &rel)
 	for (int j = 1; j <= glp_get_num_cols(P); j++) {
 		const double e = wrong_sign(glp_get_col_stat(P, j), turn * glp_get_col_dual(P, j));
 		abs = std::max(abs, e);
-		rel = std::max(rel, e / (1 + std::fabs(glp_get_obj_coef(P, j))));
+		if (e > 0)
+			rel = std::max(rel, e / terms_of(P, j, ind, val));
 	}
 }
 
