@@ -30,7 +30,9 @@
 # the instructions from callgrind.
 #
 # Batch recipes: bench/batch.sh's table of the README's recipes against
-# dxdy alone. The tables go to standard output and to bench/results.md.
+# dxdy alone. The finish: bench/finish.sh's table of the finish on big-M
+# transport models of 50 by 50 to 200 by 200, against the exact solve it
+# replaced. The tables go to standard output and to bench/results.md.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -188,6 +190,9 @@ cd "$root"
 echo "== batch recipes"
 bash "$root/bench/batch.sh" "$build" >"$work/batch.md"
 
+echo "== the finish"
+bash "$root/bench/finish.sh" "$build" >"$work/finish.md"
+
 cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
 mem=$(awk '/^MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo)
 os=$(. /etc/os-release && echo "$PRETTY_NAME")
@@ -231,6 +236,12 @@ linkage=$(awk -F= '/^DXDY_STATIC:/ { print $2 == "ON" ? "fully statically (stati
 	echo "## Batch recipes"
 	echo
 	cat "$work/batch.md"
+	echo
+	echo "## The finish"
+	echo
+	echo "Big-M transport models (\`dxdy-gen bigm-N\`: N by N, costs 1 to 50, unmet demand at 1e12), on which GLPK's default solve ends early and the check sends it on: the default solve, the tight finish (GLPK's simplex again from its basis, tol_dj 1e-12) and the confirmation (GLPK's exact simplex from there), against the exact solve from the default solve's basis that ran before the finish, in one run by \`dxdy-check-measure\` (bench/check_measure.cpp); then the floor (read and default solve alone) and dxdy's whole run. CPU time, user and system."
+	echo
+	cat "$work/finish.md"
 } >"$results.tmp"
 mv "$results.tmp" "$results"
 echo
