@@ -190,6 +190,17 @@ bounds
 end
 )",
 	     0, "18.000000\n", failed + "primal equality error 0.909 at c" + finished, 3},
+	    // An error of 0.00495, over 1e-3, is enough.
+	    {"huge finite bound, small error", R"(maximize
+obj: x + 2 y
+subject to
+c: x + y <= 99
+bounds
+-2 <= x <= 3
+-1e16 <= y <= 1e16
+end
+)",
+	     0, "200.000000\n", failed + "primal equality error 0.00495 at c" + finished, 3},
 	    {"transport 10, M 1e10", big_m_transport(10, "1e10"), 0, "1669.000000\n", failed, 3},
 	    {"transport 3, M 1e11", big_m_transport(3, "1e11"), 0, "1731.000000\n", failed, 3},
 	    {"transport 4, M 1e11", big_m_transport(4, "1e11"), 0, "1608.000000\n", failed, 3},
