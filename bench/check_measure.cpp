@@ -3,7 +3,7 @@
 // dxdy-check-measure: what the optimality check sees on one model, as a
 // line of tab-separated fields for bench/check.sh and bench/finish.sh.
 //
-//	dxdy-check-measure [-n] MODEL.lp
+//	dxdy-check-measure [-n|-q] MODEL.lp
 //
 // The model is solved by GLPK's default simplex, as dxdy does; by GLPK's
 // exact simplex from the start, for the reference; by the exact simplex
@@ -14,8 +14,10 @@
 // default solve's basis with a reduced cost tolerance of 1e-12, then its
 // exact simplex from where that ended, to confirm. With -n there is no
 // reference: a model too large to solve exactly from the start is "right"
-// when optimal, and "none" stands for the reference. The fields, in
-// order:
+// when optimal, and "none" stands for the reference. With -q, neither,
+// nor the exact solve, nor the finish (their fields 0 or "-"): the
+// default solve alone, for models whose exact solves take too long
+// (bench/netlib.sh). The fields, in order:
 //
 //	 1 default status    opt, or GLPK's status number
 //	 2-5 re_pe re_pb re_de re_db
@@ -209,9 +211,10 @@ glp_prob *bounded(glp_prob *P, bool exact, double tol_dj, glp_prob *from = nullp
 
 int main(int argc, char *argv[])
 {
-	const bool reference = !(argc == 3 && std::strcmp(argv[1], "-n") == 0);
-	if (argc != 2 && reference)
-		errx(2, "usage: dxdy-check-measure [-n] MODEL.lp");
+	const bool flag = argc == 3 && (std::strcmp(argv[1], "-n") == 0 || std::strcmp(argv[1], "-q") == 0);
+	if (argc != 2 && !flag)
+		errx(2, "usage: dxdy-check-measure [-n|-q] MODEL.lp");
+	const bool reference = !flag, quick = flag && argv[1][1] == 'q';
 	const char *path = argv[argc - 1];
 	glp_term_hook(print_nothing, nullptr);
 	glp_prob *P = glp_create_prob();
@@ -239,7 +242,7 @@ int main(int argc, char *argv[])
 		    re[1], re[2], re[3], own, own_rel, verdict, glp_get_it_cnt(P), simplex_s);
 
 	const double range = cost_range(P);
-	if (optimal && (!(worst(re) <= tolerance) || range > cost_range_seen)) {
+	if (!quick && optimal && (!(worst(re) <= tolerance) || range > cost_range_seen)) {
 		std::printf("\t1");
 		glp_prob *E = bounded(P, true, 1e-7);
 		std::printf("\t%d", is_reference(E, R) ? 1 : 0);
@@ -247,7 +250,7 @@ int main(int argc, char *argv[])
 	} else {
 		std::printf("\t0\t0\t0\t0\t-\t0");
 	}
-	if (optimal) {
+	if (!quick && optimal) {
 		glp_prob *F = bounded(P, false, 1e-12);
 		bounded(P, true, 1e-7, F);
 		std::printf("\t%d", is_reference(F, R) ? 1 : 0);
