@@ -29,7 +29,7 @@
 # medians of the page faults and peak resident set size from wait4, and
 # the instructions from callgrind.
 #
-# Batch recipes: bench/batch.sh's table of the README's recipes against
+# Batch recipes: bench/batch.sh's table of docs/batch.md's recipes against
 # dxdy alone. The finish: bench/finish.sh's table of the finish on big-M
 # transport models of 50 by 50 to 200 by 200, against the exact solve it
 # replaced. The tables go to standard output and to bench/results.md.
@@ -186,7 +186,7 @@ for ((i = 0; i < ${#names[@]}; i++)); do
 done
 cd "$root"
 
-# The README's batch recipes against dxdy alone (bench/batch.sh).
+# The batch recipes of docs/batch.md against dxdy alone (bench/batch.sh).
 echo "== batch recipes"
 bash "$root/bench/batch.sh" "$build" >"$work/batch.md"
 
