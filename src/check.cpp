@@ -161,9 +161,11 @@ Violation dual_bound(glp_prob *P)
 	double worst_share = 0;
 	int worst = 0;
 	for (int k = 1; k <= m + n && !std::isnan(v.error); k++) {
-		const double e = k <= m ? wrong_sign(glp_get_row_stat(P, k), turn * glp_get_row_dual(P, k))
-				   : wrong_sign(glp_get_col_stat(P, k - m),
-						turn * glp_get_col_dual(P, k - m));
+		const int stat = k <= m ? glp_get_row_stat(P, k) : glp_get_col_stat(P, k - m);
+		if (stat == GLP_BS || stat == GLP_NS)
+			continue;
+		const double d = k <= m ? glp_get_row_dual(P, k) : glp_get_col_dual(P, k - m);
+		const double e = wrong_sign(stat, turn * d);
 		const double share = e != 0 ? dual_bound_share(P, k, e, ind, val) : 0;
 		if (!(share <= worst_share)) {
 			v.error = e;
