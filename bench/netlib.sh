@@ -48,7 +48,7 @@ done
 	echo "| model | status | primal equalities | primal bounds | dual equalities | dual bounds (GLPK) | wrong sign, in all | of its terms | dxdy | standard error |"
 	echo "|---|---|---:|---:|---:|---:|---:|---:|---:|---|"
 	awk -F '\t' '{
-		if ($2 == "unread") { printf "| %s | not read | | | | | | | %s | %s |\n", $1, $29, $30; next }
+		if ($2 == "unread") { printf "| %s | not read | | | | | | | %s | %s |\n", $1, $3, $4; next }
 		printf "| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", $1, $2, $3, $4, $5, $6, $7, $8, $29, $30
 	}' "$dir/netlib.tsv"
 	echo
