@@ -8,7 +8,8 @@
 # there), against the exact solve from the default solve's basis that
 # dxdy ran before the finish; then the floor (GLPK's read and default
 # solve alone, dxdy-floor) and dxdy's whole run. CPU time, user and
-# system, which a busy machine disturbs less than wall time. A Markdown
+# system (the floor and dxdy: the median of three runs), which a busy
+# machine disturbs less than wall time. A Markdown
 # table on standard output.
 #
 #	bench/finish.sh BUILD_DIR [N...]	(N: 50 100 150 200 unless given)
@@ -22,10 +23,13 @@ work=$build/bench/finish
 mkdir -p "$work"
 
 # CPU seconds, user and system, of PROGRAM < MODEL, run in the work
-# directory.
+# directory: the median of three runs.
 cpu() {
-	(cd "$work" && /usr/bin/time -f '%U %S' -o "$work/time.out" "$1" <"$2" >/dev/null 2>&1) || true
-	awk '{ printf "%.3f", $1 + $2 }' "$work/time.out"
+	local i
+	for i in 1 2 3; do
+		(cd "$work" && /usr/bin/time -f '%U %S' -o "$work/time.out" "$1" <"$2" >/dev/null 2>&1) || true
+		awk '{ printf "%.3f\n", $1 + $2 }' "$work/time.out"
+	done | sort -g | sed -n 2p
 }
 
 echo "| model | default solve | tight finish | confirmation | the three over the default solve | exact solve from its basis (before) | default and exact over the default solve | floor, CPU | dxdy, CPU | dxdy over the floor |"
