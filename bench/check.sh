@@ -77,7 +77,7 @@ summary() {
 	function new_fails() { return max(max($3, $4), $5) > 1e-3 || $7 > 1e-5 || $8 > 1.5e-7 }
 	{
 		n++
-		if ($2 != "opt") { other++; next_fields() }
+		if ($2 != "opt") other++
 		else if ($9 == "right") {
 			right++
 			for (c = 3; c <= 8; c++) rmax[c] = max(rmax[c], $c)
@@ -100,7 +100,6 @@ summary() {
 		if ($29 == 0) { zero++; if ($30 == $28) zero_ref++ }
 		else status[$29]++
 	}
-	function next_fields() { }
 	END {
 		printf "### %s: %d models\n\n", kind, n
 		printf "- GLPK'"'"'s default simplex: %d optimal, %d of them right and %d wrong; %d not optimal (which the check leaves alone).\n",
