@@ -5,8 +5,8 @@
 # power goes at some moment after dxdy ended, before the system wrote its
 # caches out.
 #
-#	powercut_check.sh [-f FS] [-k KINDS] [-t TRIALS] [-d DELAYS] [-j JOBS] [-o LOG]
-#		DXDY DISK_DAEMON EXAMPLES_DIR
+#	powercut_check.sh [-f FS] [-k KINDS] [-t TRIALS] [-d DELAYS] [-j JOBS] [-s MS]
+#		[-o LOG] DXDY DISK_DAEMON EXAMPLES_DIR
 #
 # One trial: a file system FS (ext4 or xfs, default options, 128 MB) on a
 # loop device whose backing file is the memory of dxdy-powercut-disk (a
@@ -27,24 +27,27 @@
 # when no copy failed, 1 when one did, 77 (skipped) with a line that says
 # why when this machine cannot run it: it needs root, FUSE, loop devices
 # and the file system's tools. Defaults: -f ext4 -k "earlier fresh"
-# -t 1 -d "1 7 13" -j 2 (trials at once).
+# -t 1 -d "1 7 13" -j 2 (trials at once). With -s, each write to the disk
+# takes MS milliseconds more from dxdy's run on, so that writes stay in
+# flight long after the call that started them.
 set -eu
 
-fs=ext4 kinds="earlier fresh" trials=1 delays="1 7 13" jobs=2 log=
-while getopts f:k:t:d:j:o: opt; do
+fs=ext4 kinds="earlier fresh" trials=1 delays="1 7 13" jobs=2 slow=0 log=
+while getopts f:k:t:d:j:s:o: opt; do
 	case $opt in
 	f) fs=$OPTARG ;;
 	k) kinds=$OPTARG ;;
 	t) trials=$OPTARG ;;
 	d) delays=$OPTARG ;;
 	j) jobs=$OPTARG ;;
+	s) slow=$OPTARG ;;
 	o) log=$OPTARG ;;
 	*) exit 2 ;;
 	esac
 done
 shift $((OPTIND - 1))
 [ $# -eq 3 ] || {
-	echo "usage: powercut_check.sh [-f FS] [-k KINDS] [-t TRIALS] [-d DELAYS] [-j JOBS] [-o LOG] DXDY DISK_DAEMON EXAMPLES_DIR" >&2
+	echo "usage: powercut_check.sh [-f FS] [-k KINDS] [-t TRIALS] [-d DELAYS] [-j JOBS] [-s MS] [-o LOG] DXDY DISK_DAEMON EXAMPLES_DIR" >&2
 	exit 2
 }
 dxdy=$(realpath "$1") daemon=$2 examples=$(realpath "$3")
@@ -183,6 +186,7 @@ trial() {
 		(cd "$d/mnt/work" && "$dxdy" <"$examples/transport.lp" >/dev/null)
 	fi
 	sync -f "$d/mnt" # this file system only: other trials run beside it
+	[ "$slow" -eq 0 ] || echo "$slow" >"$d/fuse/slow"
 	(cd "$d/mnt/work" && "$dxdy" <"$examples/production.lp" >/dev/null) ||
 		echo "powercut_check: dxdy failed in trial $1" >&2
 	ended=$(now)
@@ -222,10 +226,10 @@ wait
 for i in $(seq $n); do cat "$out.$i" >>"$out"; done
 if [ -n "$log" ]; then cat "$out" >>"$log"; else cat "$out"; fi
 
-# Summary: per kind and image, how many copies, and the failures.
-awk '{ key = $1 " " $2 " " $5; copies[key]++
-	if ($NF != "ok") { bad[key]++; what[key] = what[key] " " $4 "s:" $6 "/" $7 "/" $8 }
-     } END { for (k in copies) printf "%s: %d copies, %d failed%s\n", k, copies[k], bad[k], what[k] }' "$out" | sort
+# Summary: per kind and image, how many copies, and how many failed how.
+awk '{ key = $1 " " $2 " " $5; copies[key]++; if ($NF != "ok") bad[key " " $NF]++ }
+     END { for (k in copies) printf "%s: %d copies; %d lost, %d mixed, %d partial\n", k, copies[k],
+		bad[k " FAIL-lost"], bad[k " FAIL-mixed"], bad[k " FAIL-partial"] }' "$out" | sort
 total=$(wc -l <"$out")
 [ "$total" -eq $((n * $(echo $delays | wc -w) * 2)) ] ||
 	{ echo "powercut_check: $total copies looked at, fewer than taken" >&2; exit 1; }

@@ -14,6 +14,8 @@
 //	           which is what the loop driver makes of a flush) has covered,
 // each sparse, then P.done. The copy is atomic: one thread serves every
 // request, so no write is half in it, and the fork freezes both images.
+// A write of a number N to "slow" makes every later write to the disk take
+// N milliseconds more: a slow disk, on which writes stay in flight long.
 // It ends on SIGTERM or when unmounted.
 
 #define FUSE_USE_VERSION 31
@@ -31,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -41,6 +44,8 @@ std::size_t disk_size;
 unsigned char *written; // every write so far
 unsigned char *flushed; // the writes that a flush has covered
 std::vector<bool> dirty; // pages of written not yet in flushed
+std::vector<bool> used, used_flushed; // pages that were ever written, in each
+unsigned slow_ms = 0;
 
 unsigned char *zeroed(std::size_t n)
 {
@@ -64,7 +69,7 @@ int do_getattr(const char *path, struct stat *st, fuse_file_info *)
 		st->st_mode = S_IFREG | 0600;
 		st->st_nlink = 1;
 		st->st_size = static_cast<off_t>(disk_size);
-	} else if (is(path, "cut")) {
+	} else if (is(path, "cut") || is(path, "slow")) {
 		st->st_mode = S_IFREG | 0200;
 		st->st_nlink = 1;
 	} else
@@ -77,19 +82,19 @@ int do_readdir(const char *path, void *buf, fuse_fill_dir_t fill, off_t, fuse_fi
 {
 	if (std::strcmp(path, "/") != 0)
 		return -ENOENT;
-	for (const char *name : {".", "..", "disk", "cut"})
+	for (const char *name : {".", "..", "disk", "cut", "slow"})
 		fill(buf, name, nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
 	return 0;
 }
 
 int do_open(const char *path, fuse_file_info *)
 {
-	return is(path, "disk") || is(path, "cut") ? 0 : -ENOENT;
+	return is(path, "disk") || is(path, "cut") || is(path, "slow") ? 0 : -ENOENT;
 }
 
 int do_truncate(const char *path, off_t, fuse_file_info *)
 {
-	return is(path, "cut") ? 0 : -EPERM;
+	return is(path, "cut") || is(path, "slow") ? 0 : -EPERM;
 }
 
 int do_read(const char *path, char *buf, std::size_t n, off_t at, fuse_file_info *)
@@ -104,16 +109,16 @@ int do_read(const char *path, char *buf, std::size_t n, off_t at, fuse_file_info
 	return static_cast<int>(n);
 }
 
-// Writes out image, sparse, to path.
-bool write_image(const unsigned char *image, const char *path)
+// Writes out image, sparse, to path: only the pages it ever had, so
+// that the copy need not read the rest.
+bool write_image(const unsigned char *image, const std::vector<bool> &pages, const char *path)
 {
 	const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
 	if (fd == -1 || ftruncate(fd, static_cast<off_t>(disk_size)) != 0)
 		return false;
-	static const unsigned char zeros[page] = {};
-	for (std::size_t at = 0; at < disk_size; at += page)
-		if (std::memcmp(image + at, zeros, page) != 0 &&
-		    pwrite(fd, image + at, page, static_cast<off_t>(at)) != static_cast<ssize_t>(page))
+	for (std::size_t p = 0; p < pages.size(); p++)
+		if (pages[p] && pwrite(fd, image + p * page, page, static_cast<off_t>(p * page)) !=
+				    static_cast<ssize_t>(page))
 			return false;
 	return close(fd) == 0;
 }
@@ -128,9 +133,14 @@ void crash_copy(const char *to)
 	}
 	char path[4096];
 	bool ok = true;
-	for (auto [image, suffix] : {std::pair{written, "all"}, std::pair{flushed, "flushed"}}) {
-		std::snprintf(path, sizeof path, "%s.%s", to, suffix);
-		if (!write_image(image, path)) {
+	struct Image {
+		const unsigned char *bytes;
+		const std::vector<bool> &pages;
+		const char *suffix;
+	};
+	for (const Image &image : {Image{written, used, "all"}, Image{flushed, used_flushed, "flushed"}}) {
+		std::snprintf(path, sizeof path, "%s.%s", to, image.suffix);
+		if (!write_image(image.bytes, image.pages, path)) {
 			std::fprintf(stderr, "dxdy-powercut-disk: %s: %s\n", path, std::strerror(errno));
 			ok = false;
 		}
@@ -154,14 +164,20 @@ int do_write(const char *path, const char *buf, std::size_t n, off_t at, fuse_fi
 		crash_copy(to);
 		return static_cast<int>(n);
 	}
+	if (is(path, "slow")) {
+		slow_ms = static_cast<unsigned>(std::strtoul(std::string(buf, n).c_str(), nullptr, 10));
+		return static_cast<int>(n);
+	}
 	if (!is(path, "disk"))
 		return -EACCES;
+	if (slow_ms > 0)
+		usleep(slow_ms * 1000);
 	const auto from = static_cast<std::size_t>(at);
 	if (from > disk_size || n > disk_size - from)
 		return -ENOSPC;
 	std::memcpy(written + from, buf, n);
 	for (std::size_t p = from / page; p * page < from + n; p++)
-		dirty[p] = true;
+		dirty[p] = used[p] = true;
 	return static_cast<int>(n);
 }
 
@@ -176,6 +192,7 @@ int do_fsync(const char *path, int, fuse_file_info *)
 		if (dirty[p]) {
 			std::memcpy(flushed + p * page, written + p * page, page);
 			dirty[p] = false;
+			used_flushed[p] = true;
 		}
 	return 0;
 }
@@ -196,6 +213,7 @@ int main(int argc, char *argv[])
 	written = zeroed(disk_size);
 	flushed = zeroed(disk_size);
 	dirty.assign(disk_size / page, false);
+	used = used_flushed = dirty;
 	signal(SIGCHLD, SIG_IGN); // the copies' children reap themselves
 
 	static fuse_operations ops{};
