@@ -147,8 +147,8 @@ void crash_copy(const char *to)
 	}
 	std::snprintf(path, sizeof path, "%s.done", to);
 	const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-	if (fd != -1 && !ok)
-		(void)write(fd, "failed\n", 7);
+	if (fd != -1 && !ok && write(fd, "failed\n", 7) != 7)
+		std::perror("dxdy-powercut-disk: write");
 	_exit(fd != -1 && close(fd) == 0 && ok ? 0 : 1);
 }
 
