@@ -10,6 +10,7 @@
 // nothing usable was written.
 
 #include "args.h"
+#include "check.h"
 #include "process.h"
 #include "results.h"
 #include "solution.h"
@@ -32,7 +33,7 @@ int main(int argc, char *argv[])
 	const Prob prob = read_model();
 	if (!prob)
 		return 1;
-	const Outcome outcome = solve(prob.get());
+	const Outcome outcome = check_optimum(prob.get(), solve(prob.get()));
 	if (!write_solution(prob.get()))
 		return 1;
 	return report(outcome);

@@ -11,7 +11,6 @@
 #include <glpk.h>
 
 #include <memory>
-#include <optional>
 
 struct ProbDeleter {
 	void operator()(glp_prob *p) const { glp_delete_prob(p); }
@@ -25,22 +24,24 @@ bool start_glpk();
 // could not be read or was cut short.
 Prob read_model();
 
-// Solves by the simplex method with GLPK's defaults, and checks an
-// optimum that GLPK reports against the optimality conditions; one that
-// fails the check is solved again in exact arithmetic from where the
-// default solve ended, in at most exact_iterations iterations (by
-// default exact_iteration_bound's). Nothing when the solution is optimal
-// and checked; otherwise why not, for report().
+// What a solve came to: nothing when GLPK reports an optimum (for the
+// optimality check to confirm), otherwise why not, for report().
 struct Outcome {
 	const char *failure = nullptr; // nothing: optimal
 	const char *detail = "";       // GLPK's own words, or ""
 };
-Outcome solve(glp_prob *P, std::optional<int> exact_iterations = {});
 
-// 1000 and 10 for each row: a count, not a time, so that a model gives
-// the same outcome on every machine. The big-M transport models that took
-// the exact solve longest took 4 a row.
-int exact_iteration_bound(glp_prob *P);
+// Solves by the simplex method with GLPK's defaults.
+Outcome solve(glp_prob *P);
+
+// Why a GLPK solver's return code and the solution's status are not an
+// optimum, in words; nothing when they are.
+const char *outcome(int ret, int status);
+
+// The last line that GLPK printed, or "" when it printed none since
+// forget_glpk_last_line(). After a step that failed, it says why.
+const char *glpk_last_line();
+void forget_glpk_last_line();
 
 // Reports a solve that did not end optimal; returns the exit status.
 int report(const Outcome &o);

@@ -5,6 +5,7 @@
 // on texts and on the windows that dxdy keeps of them; and the bound on
 // the exact solve, which no model small enough for a test reaches.
 
+#include "check.h"
 #include "format.h"
 #include "model_text.h"
 #include "solver.h"
@@ -288,7 +289,7 @@ TEST(Check, ExactSolveThatReachesItsBoundEndsWithoutAnOptimum)
 		SCOPED_TRACE(c.bound);
 		const Prob prob(glp_create_prob());
 		ASSERT_EQ(glp_read_lp(prob.get(), nullptr, path), 0);
-		const Outcome o = solve(prob.get(), c.bound);
+		const Outcome o = check_optimum(prob.get(), solve(prob.get()), c.bound);
 		EXPECT_EQ(o.failure == nullptr ? "" : std::string(o.failure),
 			  c.failure == nullptr ? "" : c.failure);
 		EXPECT_EQ(std::string(o.detail), c.detail);

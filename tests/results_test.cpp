@@ -1,0 +1,498 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+//
+// Black-box tests of the result names: what may be written and what is
+// refused before the model is read, in place or replaced, and the modes,
+// owners and groups the files keep or get.
+
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <functional>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+TEST(Files, ModelWithoutFamilyColumnsLeavesEmptyFamilyFiles)
+{
+	Sandbox box;
+	Outcome o = box.run("maximize\nobj: x + y\nsubject to\n"
+			    "c: x + 2 y <= 4\nend\n");
+	EXPECT_EQ(o.exit_code, 0) << o.out << o.err;
+	expect_files(box, "", "", "4.000000\n");
+}
+
+TEST(Files, RerunReplacesEveryFileWhole)
+{
+	Sandbox box;
+	const std::string old(10000, '#');
+	for (const char *f : {"dxf.txt", "dyf.txt", "obj.txt"})
+		box.put(f, old);
+	Outcome o = box.run(fixed_model({{"dx_001_002", "1.5"}}));
+	EXPECT_EQ(o.exit_code, 0) << o.out << o.err;
+	expect_files(box, "001 002 1.500000\n", "", "0.000000\n");
+}
+
+TEST(Files, ResultFileThatCannotBeWrittenFailsTheRun)
+{
+	// Over a megabyte of lines, so that the error shows while dxf.txt is
+	// being written and not only when it is finished.
+	std::vector<Fixed> many;
+	for (int i = 0; i < 60000; i++)
+		many.push_back({"dx_" + key(i) + "_" + key(i / 1000), "1"});
+
+	struct Case {
+		const char *what;
+		const char *file;
+		bool full; // a link to /dev/full; otherwise a directory
+		std::string model;
+		const char *err;
+	};
+	const Case cases[] = {
+	    {"dxf.txt a directory", "dxf.txt", false, transport,
+	     "dxdy: dxf.txt: Is a directory\n"},
+	    {"dyf.txt a directory", "dyf.txt", false, transport,
+	     "dxdy: dyf.txt: Is a directory\n"},
+	    {"obj.txt full at close", "obj.txt", true, transport,
+	     "dxdy: obj.txt: No space left on device\n"},
+	    {"dxf.txt full at close", "dxf.txt", true, transport,
+	     "dxdy: dxf.txt: No space left on device\n"},
+	    {"dxf.txt full at a write", "dxf.txt", true, fixed_model(many),
+	     "dxdy: dxf.txt: No space left on device\n"},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		Sandbox box;
+		if (c.full)
+			fs::create_symlink("/dev/full", box.work() / c.file);
+		else
+			fs::create_directory(box.work() / c.file);
+		// A name that leads to a device is never tried as root: a
+		// fault in dxdy could replace the machine's /dev/full.
+		fs::permissions(box.work(), fs::perms::all);
+		Options opt;
+		opt.unprivileged = c.full;
+		Outcome o = box.run(c.model, opt);
+		EXPECT_EQ(o.exit_code, 1);
+		EXPECT_EQ(o.err, c.err);
+	}
+}
+
+TEST(Files, ResultFilesThatCannotBeWrittenFailTheRunBeforeTheModelIsRead)
+{
+	// As an unprivileged user, since root may write anywhere.
+	struct Case {
+		const char *what;
+		fs::perms dir;          // the working directory's permissions
+		const char *read_only;  // an existing file that may not be written
+		const char *directory;  // a directory in a result file's place
+		const char *err;
+	};
+	const fs::perms all = fs::perms::all;
+	const fs::perms no_write = all & ~(fs::perms::owner_write |
+					   fs::perms::group_write | fs::perms::others_write);
+	const Case cases[] = {
+	    {"read-only directory", no_write, nullptr, nullptr,
+	     "dxdy: dxf.txt: Permission denied\n"},
+	    {"read-only obj.txt", all, "obj.txt", nullptr,
+	     "dxdy: obj.txt: Permission denied\n"},
+	    {"dyf.txt a directory", all, nullptr, "dyf.txt",
+	     "dxdy: dyf.txt: Is a directory\n"},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		Sandbox box;
+		if (c.read_only != nullptr) {
+			box.put(c.read_only, "7.000000\n");
+			fs::permissions(box.work() / c.read_only, fs::perms::owner_read |
+					    fs::perms::group_read | fs::perms::others_read);
+		}
+		if (c.directory != nullptr)
+			fs::create_directory(box.work() / c.directory);
+		fs::permissions(box.work(), c.dir);
+		Options opt;
+		opt.unprivileged = true;
+		Outcome o = box.run(transport, opt);
+		EXPECT_EQ(o.exit_code, 1);
+		EXPECT_EQ(o.err, c.err);
+		EXPECT_EQ(o.out, "") << "the model was read";
+		for (const char *f : {"dxf.txt", "dyf.txt", "obj.txt"}) {
+			const std::string_view name = f;
+			if (name != (c.read_only ? c.read_only : "") &&
+			    name != (c.directory ? c.directory : "")) {
+				EXPECT_EQ(box.get(f), std::nullopt) << f;
+			}
+		}
+	}
+
+	// Files that may be written are enough, in a directory that may not.
+	Sandbox box;
+	for (const char *f : {"dxf.txt", "dyf.txt", "obj.txt"}) {
+		box.put(f, "old\n");
+		fs::permissions(box.work() / f, fs::perms::all);
+	}
+	fs::permissions(box.work(), no_write);
+	Options opt;
+	opt.unprivileged = true;
+	Outcome o = box.run(transport, opt);
+	EXPECT_EQ(o.exit_code, 0) << o.err;
+	expect_files(box, transport_dxf, transport_dyf, transport_obj);
+
+	// One of the user's own files there, and a name missing: the reason
+	// is the missing name's, not what was found asking after the other.
+	if (geteuid() != 0)
+		return;
+	Sandbox mixed;
+	mixed.put("dxf.txt", "old\n");
+	ASSERT_EQ(chown((mixed.work() / "dxf.txt").c_str(), nobody, nobody), 0);
+	fs::permissions(mixed.work(), no_write);
+	o = mixed.run(transport, opt);
+	EXPECT_EQ(o.exit_code, 1);
+	EXPECT_EQ(o.err, "dxdy: dyf.txt: Permission denied\n");
+}
+
+TEST(Files, ResultNameThatLoopsIsRefusedBeforeTheModelIsRead)
+{
+	Sandbox box;
+	fs::create_symlink("dxf.txt", box.work() / "dxf.txt");
+	Outcome o = box.run(transport);
+	EXPECT_EQ(o.exit_code, 1);
+	EXPECT_EQ(o.err, "dxdy: dxf.txt: Too many levels of symbolic links\n");
+	EXPECT_EQ(o.out, "") << "the model was read";
+}
+
+struct stat stat_of(const fs::path &p, bool follow = true)
+{
+	struct stat st {};
+	EXPECT_EQ(follow ? stat(p.c_str(), &st) : lstat(p.c_str(), &st), 0) << p;
+	return st;
+}
+
+TEST(Files, ResultsReplaceTheirNamesAndKeepTheirModes)
+{
+	// An existing file is replaced by a new one with its permission
+	// bits; a new name gets 0666 less the umask, as fopen gives it.
+	Sandbox box;
+	box.put("dxf.txt", "old\n");
+	fs::permissions(box.work() / "dxf.txt", fs::perms(0640));
+	const ino_t old_inode = stat_of(box.work() / "dxf.txt").st_ino;
+	const mode_t mask = umask(022);
+	Outcome o = box.run(transport);
+	umask(mask);
+	EXPECT_EQ(o.exit_code, 0) << o.err;
+	expect_files(box, transport_dxf, transport_dyf, transport_obj);
+	EXPECT_NE(stat_of(box.work() / "dxf.txt").st_ino, old_inode);
+	EXPECT_EQ(stat_of(box.work() / "dxf.txt").st_mode & 07777, 0640u);
+	EXPECT_EQ(stat_of(box.work() / "obj.txt").st_mode & 07777, 0644u);
+	EXPECT_EQ(box.names(), (std::vector<std::string>{"dxf.txt", "dyf.txt", "obj.txt"}));
+}
+
+TEST(Files, NamesOthersRelyOnAreWrittenInPlace)
+{
+	// Each is written through the name, as it is: the link stays a
+	// link, the file keeps its inode, its other names and its owner.
+	struct Case {
+		const char *what;
+		const char *file;
+		bool unprivileged;
+		std::function<void(const Sandbox &)> make;
+		Content seen;       // the result, read through the name
+		const char *other; // another name that must see it too
+	};
+	const fs::perms no_write = fs::perms::all & ~(fs::perms::owner_write |
+						      fs::perms::group_write |
+						      fs::perms::others_write);
+	const Case cases[] = {
+	    {"a symbolic link to a file elsewhere", "dxf.txt", true,
+	     [](const Sandbox &box) {
+		     const fs::path target = box.work() / ".." / "elsewhere.txt";
+		     spill(target, "old\n");
+		     // The user's own, so that only the link keeps it in place.
+		     if (geteuid() == 0) {
+			     ASSERT_EQ(chown(target.c_str(), nobody, nobody), 0);
+		     }
+		     fs::create_symlink("../elsewhere.txt", box.work() / "dxf.txt");
+	     },
+	     transport_dxf, "../elsewhere.txt"},
+	    {"a symbolic link to /dev/null", "dyf.txt", true,
+	     [](const Sandbox &box) { fs::create_symlink("/dev/null", box.work() / "dyf.txt"); },
+	     "", nullptr},
+	    {"a file with a second name", "obj.txt", false,
+	     [](const Sandbox &box) {
+		     box.put("obj.txt", "old\n");
+		     fs::create_hard_link(box.work() / "obj.txt", box.work() / "keep.txt");
+	     },
+	     transport_obj, "keep.txt"},
+	    {"writable files in a read-only directory", "dxf.txt", true,
+	     [&](const Sandbox &box) {
+		     for (const char *f : {"dxf.txt", "dyf.txt", "obj.txt"}) {
+			     box.put(f, "old\n");
+			     fs::permissions(box.work() / f, fs::perms(0666));
+		     }
+		     fs::permissions(box.work(), no_write);
+	     },
+	     transport_dxf, nullptr},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		Sandbox box;
+		fs::permissions(box.work(), fs::perms::all); // for nobody
+		c.make(box);
+		const fs::path name = box.work() / c.file;
+		const struct stat link = stat_of(name, false);
+		const struct stat target = stat_of(name);
+		Options opt;
+		opt.unprivileged = c.unprivileged;
+		Outcome o = box.run(transport, opt);
+		EXPECT_EQ(o.exit_code, 0) << o.err;
+		EXPECT_EQ(box.get(c.file), c.seen);
+		EXPECT_EQ(stat_of(name, false).st_ino, link.st_ino);
+		EXPECT_EQ(stat_of(name, false).st_mode, link.st_mode);
+		EXPECT_EQ(stat_of(name).st_ino, target.st_ino);
+		EXPECT_EQ(stat_of(name).st_rdev, target.st_rdev);
+		if (c.other != nullptr) {
+			EXPECT_EQ(slurp(box.work() / c.other), c.seen);
+		}
+	}
+
+	// A file of another user keeps its owner: only root can try this.
+	if (geteuid() != 0)
+		return;
+	Sandbox box;
+	box.put("obj.txt", "old\n");
+	ASSERT_EQ(chown((box.work() / "obj.txt").c_str(), nobody, nobody), 0);
+	const ino_t inode = stat_of(box.work() / "obj.txt").st_ino;
+	EXPECT_EQ(box.run(transport).exit_code, 0);
+	EXPECT_EQ(box.get("obj.txt"), transport_obj);
+	EXPECT_EQ(stat_of(box.work() / "obj.txt").st_ino, inode);
+	EXPECT_EQ(stat_of(box.work() / "obj.txt").st_uid, nobody);
+}
+
+// strace's words for a run in which the first O_TMPFILE is refused, as a
+// file system without it refuses it, so that the results are written to
+// named temporaries; empty when that cannot be done here.
+std::vector<std::string> refusing_tmpfile()
+{
+	if (no_strace())
+		return {};
+	Sandbox box;
+	const Traced t = traced_run(box, transport, "trace=openat");
+	if (t.exit_code != 0)
+		return {};
+	int n = 0;
+	for (const std::string &line : lines_of(t.calls)) {
+		n++;
+		if (line.find("O_TMPFILE") != std::string::npos)
+			return {STRACE_PATH, "-qq", "-o", "/dev/null", "-e",
+				"inject=openat:error=EOPNOTSUPP:when=" + std::to_string(n)};
+	}
+	return {};
+}
+
+// Runs dxdy in a fresh directory that prepare has set up, under the umask
+// mask, through wrapper; each new result's mode must be what touch gives
+// a new file beside it.
+void expect_modes_of_touch(mode_t mask, const std::vector<std::string> &wrapper,
+			   const std::function<void(const Sandbox &)> &prepare)
+{
+	Sandbox box;
+	prepare(box);
+	Options opt;
+	opt.wrapper = wrapper;
+	const fs::path touched = box.work() / "touched";
+	const mode_t before = umask(mask);
+	const Outcome o = box.run(transport, opt);
+	const int fd = open(touched.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+	umask(before);
+	ASSERT_EQ(o.exit_code, 0) << o.err;
+	ASSERT_NE(fd, -1);
+	close(fd);
+	const mode_t want = stat_of(touched).st_mode & 07777;
+	for (const std::string &f : three_names)
+		EXPECT_EQ(stat_of(box.work() / f).st_mode & 07777, want) << f;
+	fs::remove(touched);
+	EXPECT_EQ(box.names(), three_names);
+}
+
+// The named temporaries' wrapper, which also makes every fchmod fail as on
+// a FUSE FAT file system: a new file needs none.
+std::vector<std::string> named_no_fchmod(const std::vector<std::string> &refusing)
+{
+	std::vector<std::string> w = refusing;
+	if (!w.empty())
+		w.insert(w.end(), {"-e", "inject=fchmod:error=ENOSYS"});
+	return w;
+}
+
+TEST(Files, NewResultsGetTheModeThatTouchGives)
+{
+	const std::vector<std::string> named = named_no_fchmod(refusing_tmpfile());
+	if (named.empty())
+		std::cout << "[ skipped  ] named temporaries: no strace, or a sanitizer build\n";
+	for (const mode_t mask : {022, 077, 002}) {
+		SCOPED_TRACE(::testing::Message() << "umask " << std::oct << mask);
+		expect_modes_of_touch(mask, {}, [](const Sandbox &) {});
+		if (!named.empty()) {
+			SCOPED_TRACE("named temporaries");
+			expect_modes_of_touch(mask, named, [](const Sandbox &) {});
+		}
+	}
+}
+
+TEST(Files, NewResultsFollowTheDirectorysDefaultAcl)
+{
+	if (!fs::exists("/usr/bin/setfacl"))
+		GTEST_SKIP() << "no setfacl (Debian package acl)";
+	const auto with_acl = [](const Sandbox &box) {
+		const std::string set =
+		    "setfacl -d -m u::rw,g::r,o::- " + box.work().string() + " 2>/dev/null";
+		if (std::system(set.c_str()) != 0)
+			throw std::runtime_error("setfacl failed");
+	};
+	try {
+		Sandbox probe;
+		with_acl(probe);
+	} catch (const std::runtime_error &) {
+		GTEST_SKIP() << "the file system takes no default ACL";
+	}
+	// The umask would leave the files readable by others; the default
+	// ACL does not.
+	expect_modes_of_touch(022, {}, with_acl);
+	const std::vector<std::string> named = named_no_fchmod(refusing_tmpfile());
+	if (!named.empty()) {
+		SCOPED_TRACE("named temporaries");
+		expect_modes_of_touch(022, named, with_acl);
+	}
+}
+
+TEST(Files, ReplacedFileKeepsItsModeOnEitherPath)
+{
+	// A replaced file keeps its mode on the named path too.
+	const std::vector<std::string> named = refusing_tmpfile();
+	for (const bool use_named : {false, true}) {
+		if (use_named && named.empty())
+			continue;
+		SCOPED_TRACE(use_named ? "named temporaries" : "unnamed files");
+		Sandbox box;
+		put_old_files(box);
+		fs::permissions(box.work() / "dyf.txt", fs::perms(0604));
+		const ino_t inode = stat_of(box.work() / "dyf.txt").st_ino;
+		Options opt;
+		if (use_named)
+			opt.wrapper = named;
+		const Outcome o = box.run(transport, opt);
+		EXPECT_EQ(o.exit_code, 0) << o.err;
+		expect_files(box, transport_dxf, transport_dyf, transport_obj);
+		EXPECT_NE(stat_of(box.work() / "dyf.txt").st_ino, inode);
+		EXPECT_EQ(stat_of(box.work() / "dyf.txt").st_mode & 07777, 0604u);
+		EXPECT_EQ(box.names(), three_names);
+	}
+}
+
+TEST(Files, ReplacedFileKeepsItsGroupOrIsWrittenInPlace)
+{
+	if (geteuid() != 0)
+		GTEST_SKIP() << "needs root to give files another group";
+	constexpr gid_t nogroup = 65534;
+	// Root may give the new file any group: the file is replaced.
+	{
+		Sandbox box;
+		put_old_files(box);
+		const fs::path dxf = box.work() / "dxf.txt";
+		ASSERT_EQ(chown(dxf.c_str(), static_cast<uid_t>(-1), nogroup), 0);
+		const ino_t inode = stat_of(dxf).st_ino;
+		EXPECT_EQ(box.run(transport).exit_code, 0);
+		expect_files(box, transport_dxf, transport_dyf, transport_obj);
+		EXPECT_NE(stat_of(dxf).st_ino, inode);
+		EXPECT_EQ(stat_of(dxf).st_gid, nogroup);
+	}
+	// nobody's own file in root's group, which nobody is not in: the new
+	// file could not have that group, so the file is written in place,
+	// truncated (its earlier text is longer), and nothing else is made.
+	Sandbox box;
+	fs::permissions(box.work(), fs::perms::all);
+	const std::string longer(500, 'o');
+	for (const std::string &f : three_names) {
+		box.put(f, longer + "\n");
+		ASSERT_EQ(chown((box.work() / f).c_str(), nobody, f == "dxf.txt" ? 0 : nobody), 0);
+	}
+	const fs::path dxf = box.work() / "dxf.txt";
+	const ino_t inode = stat_of(dxf).st_ino;
+	Options opt;
+	opt.unprivileged = true;
+	const Outcome o = box.run(transport, opt);
+	EXPECT_EQ(o.exit_code, 0) << o.err;
+	expect_files(box, transport_dxf, transport_dyf, transport_obj);
+	EXPECT_EQ(stat_of(dxf).st_ino, inode);
+	EXPECT_EQ(stat_of(dxf).st_gid, 0u);
+	EXPECT_EQ(box.names(), three_names);
+}
+
+TEST(Files, NamedTemporariesOnAFuseFileSystem)
+{
+	// bindfs mounts a directory again through FUSE, which takes no
+	// O_TMPFILE: the results are written to named temporaries.
+	if (geteuid() != 0 || !fs::exists("/usr/bin/bindfs") || !fs::exists("/dev/fuse"))
+		GTEST_SKIP() << "needs root, /dev/fuse and bindfs (Debian packages bindfs, fuse3)";
+	Sandbox box;
+	const fs::path real = box.work() / ".." / "real";
+	fs::create_directory(real);
+	const std::string mount = "bindfs " + real.string() + " " + box.work().string();
+	if (std::system(mount.c_str()) != 0)
+		GTEST_SKIP() << "bindfs could not mount";
+	struct Unmount {
+		std::string dir;
+		~Unmount()
+		{
+			if (std::system(("umount " + dir).c_str()) != 0)
+				ADD_FAILURE() << "could not unmount " << dir;
+		}
+	} unmount{box.work().string()};
+
+	const mode_t before = umask(027);
+	Outcome o = box.run(transport);
+	umask(before);
+	EXPECT_EQ(o.exit_code, 0) << o.err;
+	expect_files(box, transport_dxf, transport_dyf, transport_obj);
+	for (const std::string &f : three_names)
+		EXPECT_EQ(stat_of(box.work() / f).st_mode & 07777, 0640u) << f;
+	EXPECT_EQ(box.names(), three_names);
+
+	put_old_files(box);
+	fs::permissions(box.work() / "obj.txt", fs::perms(0604));
+	o = box.run(transport);
+	EXPECT_EQ(o.exit_code, 0) << o.err;
+	expect_files(box, transport_dxf, transport_dyf, transport_obj);
+	EXPECT_EQ(stat_of(box.work() / "obj.txt").st_mode & 07777, 0604u);
+	EXPECT_EQ(box.names(), three_names);
+
+	// dyf.txt a FIFO that nobody reads, and dxf.txt more than a block:
+	// the FIFO's open waits before any new file has a name, so SIGKILL
+	// there leaves nothing behind.
+	put_old_files(box);
+	fs::remove(box.work() / "dyf.txt");
+	ASSERT_EQ(mkfifo((box.work() / "dyf.txt").c_str(), 0644), 0);
+	const std::string model = two_families(2000);
+	Options opt;
+	opt.chunk = model.size();
+	opt.during = [](pid_t pid) {
+		usleep(300 * 1000); // solved, and waiting at the FIFO
+		kill(pid, SIGKILL);
+	};
+	o = box.run(model, opt);
+	EXPECT_EQ(o.signal, SIGKILL);
+	EXPECT_EQ(box.names(), three_names);
+	EXPECT_EQ(box.get("dxf.txt"), "old\n");
+}
+
+} // namespace

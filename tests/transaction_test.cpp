@@ -1,0 +1,310 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+//
+// Black-box tests of the set put in place together: runs at once in one
+// directory, failures after the solve, links and FIFOs met there.
+
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Runs what in a child as the user uid, in the group of the same number;
+// what says whether it did its part.
+void as_user(uid_t uid, const std::function<bool()> &what)
+{
+	const pid_t pid = fork();
+	ASSERT_NE(pid, -1);
+	if (pid == 0) {
+		if (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0)
+			_exit(126);
+		_exit(what() ? 0 : 1);
+	}
+	int status = 0;
+	ASSERT_EQ(waitpid(pid, &status, 0), pid);
+	ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// A model whose three results all read k, so that a set is one run's
+// when its three files agree.
+std::string set_model(int k)
+{
+	const std::string v = std::to_string(k);
+	return "minimize\nobj: z\nsubject to\nc: z >= " + v + "\nbounds\ndx_001_001 = " + v +
+	       "\ndy_001_001 = " + v + "\nend\n";
+}
+
+pid_t start(const fs::path &dir, const fs::path &model)
+{
+	const pid_t pid = fork();
+	if (pid == 0) {
+		if (chdir(dir.c_str()) != 0)
+			_exit(126);
+		redirect(0, model.c_str(), O_RDONLY);
+		redirect(1, "/dev/null", O_WRONLY);
+		redirect(2, "/dev/null", O_WRONLY);
+		execl(DXDY_PATH, DXDY_PATH, static_cast<char *>(nullptr));
+		_exit(127);
+	}
+	return pid;
+}
+
+TEST(Transaction, RunsTogetherInOneDirectoryLeaveOneRunsWholeSet)
+{
+	// Runs of different models started at once in one directory: every
+	// run succeeds, and the three names always hold one run's set.
+	struct Case {
+		int runs, rounds;
+	};
+	for (const Case c : {Case{2, 250}, Case{4, 75}}) {
+		Sandbox box;
+		std::vector<fs::path> models;
+		for (int k = 1; k <= c.runs; k++) {
+			models.push_back(box.work() / ".." / ("model" + std::to_string(k) + ".lp"));
+			spill(models.back(), set_model(k));
+		}
+		int mixed = 0, failed = 0;
+		for (int round = 0; round < c.rounds; round++) {
+			std::vector<pid_t> pids;
+			for (const fs::path &m : models)
+				pids.push_back(start(box.work(), m));
+			for (const pid_t pid : pids) {
+				int status = 0;
+				failed += waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+					  WEXITSTATUS(status) != 0;
+			}
+			const Content x = box.get("dxf.txt"), y = box.get("dyf.txt"),
+				      z = box.get("obj.txt");
+			// "001 001 " before each family line's value
+			mixed += !(x && y && z && x->size() > 8 && x->substr(8) == *z &&
+				   y->substr(std::min<std::size_t>(8, y->size())) == *z);
+		}
+		std::cout << "[ together ] " << c.runs << " runs at once: " << mixed << " of "
+			  << c.rounds << " rounds ended with a mixed set, " << failed
+			  << " runs failed\n";
+		EXPECT_EQ(mixed, 0) << c.runs << " runs";
+		EXPECT_EQ(failed, 0) << c.runs << " runs";
+		EXPECT_EQ(box.names(), three_names);
+	}
+}
+
+TEST(Transaction, FailureAfterTheSolveLeavesEveryReplacedNameAsItWas)
+{
+	constexpr uid_t other = 65533; // a second user; no account needed
+	const bool root = geteuid() == 0;
+	struct Case {
+		const char *what;
+		bool needs_root; // to mount in a private namespace, or be another
+		std::function<void(const Sandbox &)> make;
+		std::vector<std::string> wrapper; // a shell that runs "$0"
+		bool unprivileged;
+		uid_t by; // who changes the directory during the solve, if not us
+		std::function<bool(const fs::path &work)> during;
+		const char *err;
+		std::vector<std::string> kept; // names that must still read "old\n"
+		bool read;                     // whether the model is read at all
+	};
+	const auto old_files = [](const Sandbox &box) { put_old_files(box); };
+	const std::vector<std::string> in_namespace = {"/usr/bin/unshare", "-m", "--propagation",
+						       "private", "sh", "-c"};
+	const Case cases[] = {
+	    {"dyf.txt a mount point", true, old_files,
+	     {"mount --bind ../bound.txt dyf.txt && exec \"$0\""}, false, 0, nullptr,
+	     "dxdy: dyf.txt: Device or resource busy\n", three_names, true},
+	    {"obj.txt a link into a directory that does not exist", false,
+	     [](const Sandbox &box) {
+		     box.put("dxf.txt", "old\n");
+		     box.put("dyf.txt", "old\n");
+		     fs::create_symlink("../no-such-dir/obj.txt", box.work() / "obj.txt");
+	     },
+	     {}, false, 0, nullptr, "dxdy: obj.txt: No such file or directory\n",
+	     {"dxf.txt", "dyf.txt"}, false},
+	    {"obj.txt a link into a full file system", true,
+	     [](const Sandbox &box) {
+		     box.put("dxf.txt", "old\n");
+		     box.put("dyf.txt", "old\n");
+		     fs::create_directory(box.work() / ".." / "full");
+		     fs::create_symlink("../full/obj.txt", box.work() / "obj.txt");
+	     },
+	     {"mount -t tmpfs -o size=64k tmpfs ../full && "
+	      "{ cat /dev/zero >../full/fill 2>/dev/null; exec \"$0\"; }"},
+	     false, 0, nullptr, "dxdy: obj.txt: No space left on device\n",
+	     {"dxf.txt", "dyf.txt"}, true},
+	    {"another user's dyf.txt made during the solve, in a sticky directory", true,
+	     [](const Sandbox &box) {
+		     box.put("dxf.txt", "old\n");
+		     box.put("obj.txt", "old\n");
+		     for (const char *f : {"dxf.txt", "obj.txt"})
+			     ASSERT_EQ(chown((box.work() / f).c_str(), nobody, nobody), 0);
+		     fs::permissions(box.work(), fs::perms(01777));
+	     },
+	     {}, true, other,
+	     [](const fs::path &work) {
+		     const int fd = open((work / "dyf.txt").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+		     return fd != -1 && write(fd, "theirs\n", 7) == 7 && close(fd) == 0;
+	     },
+	     "dxdy: dyf.txt: Operation not permitted\n", {"dxf.txt", "obj.txt"}, true},
+	    {"dxf.txt made a directory during the solve", false, old_files, {}, false, 0,
+	     [](const fs::path &work) {
+		     return unlink((work / "dxf.txt").c_str()) == 0 &&
+			    mkdir((work / "dxf.txt").c_str(), 0755) == 0;
+	     },
+	     "dxdy: dxf.txt: Is a directory\n", {"dyf.txt", "obj.txt"}, true},
+	};
+	int broken = 0, tried = 0;
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		if (c.needs_root && !root) {
+			std::cout << "[ skipped  ] " << c.what << ": needs root\n";
+			continue;
+		}
+		Sandbox box;
+		spill(box.work() / ".." / "bound.txt", "bound\n");
+		c.make(box);
+		Options opt;
+		if (!c.wrapper.empty()) {
+			opt.wrapper = in_namespace;
+			opt.wrapper.insert(opt.wrapper.end(), c.wrapper.begin(), c.wrapper.end());
+		}
+		opt.unprivileged = c.unprivileged;
+		if (c.during) {
+			opt.chunk = 64;
+			opt.during = [&](pid_t) {
+				if (c.by != 0) {
+					as_user(c.by, [&] { return c.during(box.work()); });
+				} else {
+					ASSERT_TRUE(c.during(box.work()));
+				}
+			};
+		}
+		const Outcome o = box.run(transport, opt);
+		EXPECT_EQ(o.exit_code, 1);
+		EXPECT_EQ(o.err, c.err);
+		EXPECT_EQ(o.out.empty(), !c.read) << o.out;
+		bool all_kept = o.exit_code == 1;
+		for (const std::string &f : c.kept) {
+			EXPECT_EQ(box.get(f), "old\n") << f;
+			all_kept = all_kept && box.get(f) == "old\n";
+		}
+		broken += !all_kept;
+		tried++;
+		EXPECT_EQ(box.names(), three_names);
+		EXPECT_EQ(slurp(box.work() / ".." / "bound.txt"), "bound\n");
+		if (c.by != 0) {
+			EXPECT_EQ(box.get("dyf.txt"), "theirs\n");
+		}
+	}
+	std::cout << "[ failures ] " << broken << " of " << tried
+		  << " failures after the solve changed a replaced name\n";
+}
+
+TEST(Transaction, LinkMadeDuringTheSolveIsNeverFollowed)
+{
+	if (geteuid() != 0)
+		GTEST_SKIP() << "needs root to run as two users";
+	// User A (nobody) runs dxdy in a shared directory; during the solve,
+	// user B makes dxf.txt a link to a file of A's that B may not write.
+	constexpr uid_t other = 65533;
+	struct Case {
+		const char *what;
+		fs::perms dir;
+		bool earlier;     // A's dxf.txt is there first, and B removes it
+		bool second_name; // ... and has a second name: written in place
+		int status;
+		const char *err;
+	};
+	const Case cases[] = {
+	    {"sticky directory", fs::perms(01777), false, false, 1,
+	     "dxdy: dxf.txt: Operation not permitted\n"},
+	    {"world-writable directory", fs::perms(0777), true, false, 0, ""},
+	    {"world-writable directory, dxf.txt written in place", fs::perms(0777), true, true,
+	     1, "dxdy: dxf.txt: a symbolic link was made in its place during the solve; not followed\n"},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		Sandbox box;
+		const fs::path mine = box.work() / ".." / "mine.txt";
+		const fs::path dxf = box.work() / "dxf.txt";
+		spill(mine, "A's own\n");
+		ASSERT_EQ(chown(mine.c_str(), nobody, nobody), 0);
+		fs::permissions(mine, fs::perms(0644));
+		if (c.earlier) {
+			box.put("dxf.txt", "old\n");
+			ASSERT_EQ(chown(dxf.c_str(), nobody, nobody), 0);
+			if (c.second_name)
+				fs::create_hard_link(dxf, box.work() / ".." / "keep.txt");
+		}
+		fs::permissions(box.work(), c.dir);
+		Options opt;
+		opt.unprivileged = true;
+		opt.chunk = 64;
+		opt.during = [&](pid_t) {
+			as_user(other, [&] {
+				return (!c.earlier || unlink(dxf.c_str()) == 0) &&
+				       symlink("../mine.txt", dxf.c_str()) == 0;
+			});
+		};
+		const Outcome o = box.run(transport, opt);
+		EXPECT_EQ(slurp(mine), "A's own\n") << "another's link was followed";
+		EXPECT_EQ(o.exit_code, c.status);
+		EXPECT_EQ(o.err, c.err);
+		if (c.status == 0) {
+			EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dxf)));
+			expect_files(box, transport_dxf, transport_dyf, transport_obj);
+			EXPECT_EQ(box.names(), three_names);
+		} else {
+			EXPECT_EQ(box.names(), std::vector<std::string>{"dxf.txt"});
+		}
+		if (c.second_name) {
+			EXPECT_EQ(slurp(box.work() / ".." / "keep.txt"), "old\n");
+		}
+	}
+}
+
+TEST(Transaction, FifoResultNameDoesNotHoldOffSigterm)
+{
+	// Nobody reads dyf.txt, so its open waits: SIGTERM must still end
+	// the run, leaving nothing behind and every other name as it was.
+	Sandbox box;
+	box.put("dxf.txt", "old\n");
+	box.put("obj.txt", "old\n");
+	ASSERT_EQ(mkfifo((box.work() / "dyf.txt").c_str(), 0644), 0);
+	Options opt;
+	opt.chunk = transport.size(); // the whole model, then the signal
+	bool ended = false;
+	opt.during = [&](pid_t pid) {
+		usleep(200 * 1000); // solved, and waiting at the FIFO
+		kill(pid, SIGTERM);
+		for (int i = 0; i < 300 && !ended; i++) {
+			siginfo_t info{};
+			ended = waitid(P_PID, static_cast<id_t>(pid), &info,
+				       WEXITED | WNOHANG | WNOWAIT) == 0 &&
+				info.si_pid != 0;
+			if (!ended)
+				usleep(10 * 1000);
+		}
+		if (!ended)
+			kill(pid, SIGKILL);
+	};
+	const Outcome o = box.run(transport, opt);
+	EXPECT_TRUE(ended) << "SIGTERM did not end the run within 3 s";
+	EXPECT_EQ(o.signal, SIGTERM);
+	EXPECT_EQ(box.names(), three_names);
+	EXPECT_EQ(box.get("dxf.txt"), "old\n");
+	EXPECT_EQ(box.get("obj.txt"), "old\n");
+}
+
+} // namespace
