@@ -8,9 +8,10 @@
 #	powercut_check.sh [-f FS] [-k KINDS] [-t TRIALS] [-d DELAYS] [-j JOBS] [-s MS]
 #		[-o LOG] DXDY DISK_DAEMON EXAMPLES_DIR
 #
-# One trial: a file system FS (ext4 or xfs, default options, 128 MB) on a
-# loop device whose backing file is the memory of dxdy-powercut-disk (a
-# FUSE daemon, tests/powercut_disk.cpp); a directory that holds the
+# One trial: a file system FS (ext4 or xfs, default options; 128 MB, or
+# for xfs 320 MB, the least it takes) on a loop device whose backing file
+# is the memory of dxdy-powercut-disk (a FUSE daemon served by one
+# thread, tests/powercut_disk.cpp); a directory that holds the
 # results of examples/transport.lp, made durable with sync ("earlier"),
 # or none ("fresh"); dxdy on examples/production.lp there; then, with no
 # sync, a crash copy of the disk at each of DELAYS seconds after it ended.
@@ -63,8 +64,8 @@ for tool in losetup fusermount3 mount umount; do
 	command -v $tool >/dev/null || skip "no $tool"
 done
 case $fs in
-ext4) need="mkfs.ext4 e2fsck" ;;
-xfs) need="mkfs.xfs xfs_repair" ;;
+ext4) need="mkfs.ext4 e2fsck" megabytes=128 ;;
+xfs) need="mkfs.xfs xfs_repair" megabytes=320 ;; # its least
 *)
 	echo "powercut_check: no such file system: $fs" >&2
 	exit 2
@@ -172,7 +173,7 @@ look() {
 trial() {
 	d=$tmp/trial$1 kind=$2
 	mkdir "$d" "$d/fuse" "$d/mnt" "$d/ro"
-	"$daemon" "$d/fuse" 128 2>"$d/daemon.err" &
+	"$daemon" "$d/fuse" $megabytes 2>"$d/daemon.err" &
 	for _ in $(seq 50); do [ -e "$d/fuse/disk" ] && break; sleep 0.1; done
 	losetup -f --show "$d/fuse/disk" >"$d/loop"
 	loop=$(cat "$d/loop")
