@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 #
-# Thin wrapper over CMake for the README's commands. On a machine without
-# make, `sh build.sh TARGET` installs what is missing, make included, and
-# runs the same target.
+# Thin wrapper over CMake for the commands of the README and docs/install.md.
+# On a machine without make, `sh build.sh TARGET` installs what is missing,
+# make included, and runs the same target.
 #   make demo     build dxdy alone and solve examples/transport.lp
 #   make test     build everything, run the tests, then run them again in
 #                 an AddressSanitizer + UndefinedBehaviorSanitizer build

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 #
-# The batch table of make bench: how many models a second the README's
-# batch recipes solve, as they stand there (the blocks marked
+# The batch table of make bench: how many models a second the batch
+# recipes of docs/batch.md solve, as they stand there (the blocks marked
 # "<!-- batch: NAME -->" and examples/solve-array.sh), against dxdy alone
 # solving the same models one after the other, on every core of this
 # machine.
@@ -46,7 +46,7 @@ build=$(cd "${1:?usage: bench/batch.sh BUILD_DIR}" && pwd)
 gen=$build/bench/dxdy-gen
 alone=$build/bench/dxdy-alone
 dir=$build/bench/batch
-readme=$root/README.md
+recipes=$root/docs/batch.md
 rounds=${BATCH_ROUNDS:-3}
 cores=$(nproc)
 export PATH="$build:$PATH"
@@ -69,8 +69,8 @@ trap cleanup EXIT
 trap 'exit 1' HUP INT PIPE TERM
 
 block() { # the code block below the marker "<!-- batch: $1 -->"
-	readme_block "$readme" "$1" "$tmp/$1.sh" ||
-		{ echo "batch.sh: no block 'batch: $1' in $readme" >&2; exit 1; }
+	readme_block "$recipes" "$1" "$tmp/$1.sh" ||
+		{ echo "batch.sh: no block 'batch: $1' in $recipes" >&2; exit 1; }
 }
 for b in solve list loop parallel xargs ssh slurm; do block $b; done
 
@@ -243,7 +243,7 @@ label() {
 	slurm) echo "Slurm, private one-node cluster, $cores CPUs" ;;
 	esac
 }
-echo "The README's batch recipes as they stand there, timed by \`bench/batch.sh\` (which says how), against dxdy alone solving the same models one after the other: $small_n small models (3 to 8 by 3 to 8, with 4 infeasible, 3 cut short and 3 missing among them) and $large_n large ones (150 by 150). Times: the median of $rounds rounds, each running every recipe once in a turning order. × P × alone: models a second over P = $cores (the cores) times those of dxdy alone; 1 would be every core as busy as dxdy alone keeps one. CPU × alone: the processor time (user and system) of the recipe and all it started, over that of dxdy alone, which a busy machine does not change as it does the wall time: what the recipe costs beyond dxdy, so that on idle cores it can reach at most its inverse of P × alone (ssh and Slurm run their work outside the bench's processes: not measured). The ssh hosts and the Slurm node are this machine, and share its cores with everything else on it. Load average as the batch runs started: $load."
+echo "The batch recipes of docs/batch.md as they stand there, timed by \`bench/batch.sh\` (which says how), against dxdy alone solving the same models one after the other: $small_n small models (3 to 8 by 3 to 8, with 4 infeasible, 3 cut short and 3 missing among them) and $large_n large ones (150 by 150). Times: the median of $rounds rounds, each running every recipe once in a turning order. × P × alone: models a second over P = $cores (the cores) times those of dxdy alone; 1 would be every core as busy as dxdy alone keeps one. CPU × alone: the processor time (user and system) of the recipe and all it started, over that of dxdy alone, which a busy machine does not change as it does the wall time: what the recipe costs beyond dxdy, so that on idle cores it can reach at most its inverse of P × alone (ssh and Slurm run their work outside the bench's processes: not measured). The ssh hosts and the Slurm node are this machine, and share its cores with everything else on it. Load average as the batch runs started: $load."
 echo
 echo "| recipe | small: s | small: models/s | small: × P × alone | small: CPU × alone | large: s | large: models/s | large: × P × alone | large: CPU × alone |"
 echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|"

@@ -30,7 +30,7 @@
 # medians of the page faults and peak resident set size from wait4, and
 # the instructions from callgrind.
 #
-# Batch recipes: bench/batch.sh's table of the README's recipes against
+# Batch recipes: bench/batch.sh's table of docs/batch.md's recipes against
 # dxdy alone. The tables go to standard output and to bench/results.md.
 set -euo pipefail
 
@@ -185,7 +185,7 @@ for ((i = 0; i < ${#names[@]}; i++)); do
 done
 cd "$root"
 
-# The README's batch recipes against dxdy alone (bench/batch.sh).
+# The batch recipes of docs/batch.md against dxdy alone (bench/batch.sh).
 echo "== batch recipes"
 bash "$root/bench/batch.sh" "$build" >"$work/batch.md"
 

@@ -9,7 +9,7 @@
 # is this script's own: a model file that could not be opened, or a task
 # past the end of the list.
 
-# The README's solve function, as it stands there.
+# The solve function of docs/batch.md, as it stands there.
 solve() { # solve MODEL...: each into runs/NAME/, a line "MODEL: exit status S" for each
 	[ $# -gt 0 ] || return 0
 	local names=("${@##*/}")

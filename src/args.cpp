@@ -39,7 +39,8 @@ constexpr const char *help_text =
     "     cut short, a result file could not be written, GLPK failed, or\n"
     "     the command line was wrong\n"
     "\n"
-    "Full documentation: man dxdy\n";
+    "Full documentation: man dxdy, and README.md and docs/ in\n"
+    "/usr/share/doc/dxdy (PREFIX/share/doc/dxdy when installed under PREFIX)\n";
 
 constexpr const char *licence =
     "Copyright (C) 2026 The dxdy developers\n"

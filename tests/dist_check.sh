@@ -3,9 +3,10 @@
 #
 # Makes the release archives (the build's dist target) and checks them as a
 # cluster user would use them: the checksums hold, the binary archive holds
-# exactly the program, its manual page, README, COPYING and the examples,
-# owned by 0, and unpacked into an empty directory its program is static,
-# stripped, and solves the example; the source archive is the commit's tree.
+# exactly the program, its manual page, README, docs/, COPYING and the
+# examples, owned by 0, and unpacked into an empty directory its program is
+# static, stripped, and solves the example; the source archive is the
+# commit's tree.
 #	dist_check.sh BUILD_DIR SOURCE_DIR VERSION ARCH
 set -eu
 build=$1 src=$2 version=$3 arch=$4
@@ -31,7 +32,7 @@ awk '$2 != "0/0"' "$tmp/listing" | grep . >&2 && fail "entries not owned by 0/0"
 awk '$1 !~ /^d/ { print $6 }' "$tmp/listing" | sort >"$tmp/files"
 {
 	for f in dxdy dxdy.1 README.md COPYING; do echo "$binary/$f"; done
-	for f in "$src"/examples/*; do echo "$binary/examples/${f##*/}"; done
+	for f in "$src"/docs/* "$src"/examples/*; do echo "$binary/${f#"$src"/}"; done
 } | sort >"$tmp/expected"
 diff -u "$tmp/expected" "$tmp/files" >&2 || fail "unexpected files in $binary.tar.gz"
 

@@ -40,16 +40,19 @@ case "$(field Depends)" in
 esac
 field Description | grep -q 'CPLEX LP' || fail "Description: $(field Description)"
 
-# Exactly these files, nothing more, all owned by root.
-dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort >"$tmp/files"
+# Exactly these files, nothing more, all owned by root. Of the documents
+# under docs/, debhelper compresses those over 4 KiB, as Debian asks: their
+# names are compared without the .gz.
+dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' |
+	sed 's|^\(\./usr/share/doc/dxdy/docs/.*\)\.gz$|\1|' | sort >"$tmp/files"
 {
 	echo ./usr/bin/dxdy
 	echo ./usr/share/man/man1/dxdy.1.gz
 	for f in README.md.gz copyright changelog.gz; do
 		echo "./usr/share/doc/dxdy/$f"
 	done
-	for f in "$src"/examples/*; do
-		echo "./usr/share/doc/dxdy/examples/${f##*/}"
+	for f in "$src"/docs/* "$src"/examples/*; do
+		echo "./usr/share/doc/dxdy/${f#"$src"/}"
 	done
 } | sort >"$tmp/expected"
 diff -u "$tmp/expected" "$tmp/files" >&2 || fail "unexpected file list"

@@ -1,17 +1,18 @@
 #!/bin/sh
 # SPDX-License-Identifier: GPL-3.0-or-later
 #
-# Runs the README's batch recipes as they stand there (the code blocks
-# marked "<!-- batch: NAME -->"), on the examples, an infeasible model, an
-# unreadable one and a missing one, and checks the statuses they record,
-# the failures they list and the results. The Slurm script in the examples
-# is also run by hand, once for each task of arrays of several sizes, with
-# the task's number and the array's size set as Slurm sets them: together
-# the tasks must solve each line of the list exactly once. On a real Slurm
-# it is run by readme_slurm_check.sh.
-#	readme_batch_check.sh README DXDY_DIR EXAMPLES_DIR
+# Runs the batch recipes of docs/batch.md as they stand there (the code
+# blocks marked "<!-- batch: NAME -->"), on the examples, an infeasible
+# model, an unreadable one and a missing one, and checks the statuses they
+# record, the failures they list and the results. The Slurm script in the
+# examples is also run by hand, once for each task of arrays of several
+# sizes, with the task's number and the array's size set as Slurm sets
+# them: together the tasks must solve each line of the list exactly once.
+# On a real Slurm it is run by readme_slurm_check.sh. The README's copies
+# of recipes, marked the same way, must be the blocks tested here.
+#	readme_batch_check.sh BATCH_MD DXDY_DIR EXAMPLES_DIR README
 set -eu
-readme=$1 bin=$(cd "$2" && pwd) examples=$(cd "$3" && pwd)
+recipes=$1 bin=$(cd "$2" && pwd) examples=$(cd "$3" && pwd) copies=$4
 . "$(dirname "$0")/readme_blocks.sh"
 
 tmp=$(mktemp -d)
@@ -23,14 +24,23 @@ fail() {
 command -v parallel >/dev/null || fail "no GNU parallel (Debian package parallel)"
 
 block() { # the code block below the marker "<!-- batch: $1 -->"
-	readme_block "$readme" "$1" "$tmp/$1.sh" || fail "no block marked 'batch: $1' in $readme"
+	readme_block "$recipes" "$1" "$tmp/$1.sh" || fail "no block marked 'batch: $1' in $recipes"
 }
 for b in solve list loop parallel xargs failures; do block $b; done
 
-# The Slurm script carries the README's solve function as it stands there.
+# The Slurm script carries the solve function as it stands there.
 awk '/^solve\(\)/, /^}$/' "$examples/solve-array.sh" >"$tmp/script-solve.sh"
 cmp -s "$tmp/solve.sh" "$tmp/script-solve.sh" ||
-	fail "the solve function of examples/solve-array.sh differs from the README's"
+	fail "the solve function of examples/solve-array.sh differs from that of $recipes"
+
+# The README's copies are the recipes tested here, byte for byte.
+copied=$(sed -n 's/^<!-- batch: \(.*\) -->$/\1/p' "$copies")
+[ -n "$copied" ] || fail "no recipe marked 'batch: NAME' in $copies"
+for b in $copied; do
+	readme_block "$copies" "$b" "$tmp/copy.sh" || fail "no code below 'batch: $b' in $copies"
+	readme_block "$recipes" "$b" "$tmp/tested.sh" || fail "$copies has a block 'batch: $b' that $recipes lacks"
+	cmp -s "$tmp/copy.sh" "$tmp/tested.sh" || fail "the block 'batch: $b' of $copies differs from that of $recipes"
+done
 
 w=$tmp/work
 mkdir "$w" "$w/models"

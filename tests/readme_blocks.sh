@@ -1,10 +1,10 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 #
-# The README's marked code blocks, for the scripts that run them as they
-# stand there (the tests of the batch recipes, and the benchmark's batch
-# table). Sourced by sh.
+# The marked code blocks of docs/batch.md (and of their copies in the
+# README), for the scripts that run them as they stand there (the tests of
+# the batch recipes, and the benchmark's batch table). Sourced by sh.
 #
-#	readme_block README NAME OUT	writes to OUT the code block below the
+#	readme_block FILE NAME OUT	writes to OUT the code block below the
 #					marker "<!-- batch: NAME -->"; false
 #					when there is none, or it is empty
 

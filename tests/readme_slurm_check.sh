@@ -1,7 +1,7 @@
 #!/bin/sh
 # SPDX-License-Identifier: GPL-3.0-or-later
 #
-# Runs the README's Slurm recipe as it stands there, with
+# Runs the Slurm recipe of docs/batch.md as it stands there, with
 # examples/solve-array.sh, on a private one-node Slurm cluster started for
 # the test: Debian's slurmctld, slurmd and munged, as root, with their own
 # configuration, key, socket, ports, state and spool under a temporary
@@ -10,12 +10,12 @@
 # daemons started here are stopped by their process ids, whatever happens.
 # The node has 2 CPUs and the cluster a MaxArraySize of 4, so the recipe
 # takes 2 tasks for more models than that; each model must be solved
-# once, with its status, and the README's failure listing must list what
+# once, with its status, and the failure listing must list what
 # did not end optimal.
-#	readme_slurm_check.sh README DXDY_DIR EXAMPLES_DIR
+#	readme_slurm_check.sh BATCH_MD DXDY_DIR EXAMPLES_DIR
 # Exits 77 (skipped) when not root or when Slurm or munge is not installed.
 set -eu
-readme=$1 bin=$(cd "$2" && pwd) examples=$(cd "$3" && pwd)
+recipes=$1 bin=$(cd "$2" && pwd) examples=$(cd "$3" && pwd)
 
 skip() {
 	echo "readme_slurm_check: skipped: $*" >&2
@@ -42,7 +42,7 @@ fail() {
 }
 
 block() { # the code block below the marker "<!-- batch: $1 -->"
-	readme_block "$readme" "$1" "$tmp/$1.sh" || fail "no block marked 'batch: $1' in $readme"
+	readme_block "$recipes" "$1" "$tmp/$1.sh" || fail "no block marked 'batch: $1' in $recipes"
 }
 for b in list failures slurm slurm-failures; do block $b; done
 
@@ -84,7 +84,7 @@ done
 [ "$(cat "$w/runs/production/obj.txt")" = 90623.000000 ] ||
 	fail "runs/production/obj.txt is not the optimum"
 
-# The README's failure listing, for this job.
+# The failure listing, for this job.
 sed "s/JOBID/$job/g" "$tmp/slurm-failures.sh" >"$tmp/listing.sh"
 got=$(cd "$w" && cat "$tmp/failures.sh" "$tmp/listing.sh" |
 	grep -v '^failures statuses.txt$' | bash | sort)
