@@ -61,7 +61,7 @@ skip() {
 [ -x "$daemon" ] || skip "no FUSE disk daemon (built with libfuse3-dev)"
 [ -c /dev/fuse ] || skip "no /dev/fuse"
 for tool in losetup fusermount3 mount umount; do
-	command -v $tool >/dev/null || skip "no $tool"
+	command -v "$tool" >/dev/null || skip "no $tool"
 done
 case $fs in
 ext4) need="mkfs.ext4 e2fsck" megabytes=128 ;;
@@ -72,7 +72,7 @@ xfs) need="mkfs.xfs xfs_repair" megabytes=320 ;; # its least
 	;;
 esac
 for tool in $need; do
-	command -v $tool >/dev/null || skip "no $tool"
+	command -v "$tool" >/dev/null || skip "no $tool"
 done
 grep -qw "$fs" /proc/filesystems || modprobe "$fs" 2>/dev/null ||
 	grep -qw "$fs" /proc/filesystems || skip "the kernel has no $fs"
@@ -217,7 +217,7 @@ out=$tmp/copies
 : >"$out"
 n=0
 for kind in $kinds; do
-	for t in $(seq "$trials"); do
+	for _ in $(seq "$trials"); do
 		n=$((n + 1))
 		trial $n "$kind" >"$out.$n" &
 		if [ $((n % jobs)) -eq 0 ]; then wait; fi
@@ -228,10 +228,10 @@ for i in $(seq $n); do cat "$out.$i" >>"$out"; done
 if [ -n "$log" ]; then cat "$out" >>"$log"; else cat "$out"; fi
 
 # Summary: per kind and image, how many copies, and how many failed how.
-awk '{ key = $1 " " $2 " " $5; copies[key]++; if ($NF != "ok") bad[key " " $NF]++ }
-     END { for (k in copies) printf "%s: %d copies; %d lost, %d mixed, %d partial\n", k, copies[k],
-		bad[k " FAIL-lost"], bad[k " FAIL-mixed"], bad[k " FAIL-partial"] }' "$out" | sort
+awk '{ key = $1 " " $2 " " $5; copies[key]++; if ($NF != "ok") bad[key " " ($NF ~ /^FAIL-/ ? $NF : "other")]++ }
+     END { for (k in copies) printf "%s: %d copies; %d lost, %d mixed, %d partial, %d not repaired or mounted\n",
+		k, copies[k], bad[k " FAIL-lost"], bad[k " FAIL-mixed"], bad[k " FAIL-partial"], bad[k " other"] }' "$out" | sort
 total=$(wc -l <"$out")
-[ "$total" -eq $((n * $(echo $delays | wc -w) * 2)) ] ||
+[ "$total" -eq $((n * $(echo "$delays" | wc -w) * 2)) ] ||
 	{ echo "powercut_check: $total copies looked at, fewer than taken" >&2; exit 1; }
 ! grep -qv ' ok$' "$out"
