@@ -13,10 +13,10 @@
 // their sets. Before the first rename, every new file's data is written
 // out to the disk and waited for (sync_file_range(2)), all started before
 // any is waited for: without it, a power cut in the half minute after a
-// run can leave the names empty (in a fresh directory, or on xfs), and
-// with it every name holds the old file or the new one, which is what the
-// job must promise. Linked fully statically, as a static PIE, it is the
-// floor that the benchmark holds dxdy's time per run on small models to.
+// run can leave the names empty (a name that did not exist), and with it
+// every name holds the old file or the new one, which is what the job must
+// promise. Linked fully statically, as a static PIE, it is the floor that
+// the benchmark holds dxdy's time per run on small models to.
 //
 // The new file has no name until it is complete (O_TMPFILE, then linkat
 // through /proc/self/fd to a temporary name); where O_TMPFILE is refused,
