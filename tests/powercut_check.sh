@@ -139,6 +139,9 @@ verdict() {
 	esac
 }
 
+# why LOG: the last line of a repair's log, as one word
+why() { tail -n 1 "$1" | tr -s ' \t' '__'; }
+
 # look COPY D: repairs the copy as after a power cut, and classes the names
 look() {
 	copy=$1 d=$2
@@ -146,17 +149,17 @@ look() {
 	case $fs in
 	ext4)
 		e2fsck -fy "$loop" >"$copy.fsck" 2>&1 || [ $? -le 1 ] ||
-			{ echo "fsck-failed"; losetup -d "$loop"; return; }
+			{ echo "fsck-failed $(why "$copy.fsck")"; losetup -d "$loop"; return; }
 		;;
 	xfs)
 		# Replays the log; then the repair finds what the log left.
 		mount -t xfs "$loop" "$d/ro" 2>"$copy.fsck" && umount "$d/ro"
 		xfs_repair "$loop" >>"$copy.fsck" 2>&1 ||
-			{ echo "repair-failed"; losetup -d "$loop"; return; }
+			{ echo "repair-failed $(why "$copy.fsck")"; losetup -d "$loop"; return; }
 		;;
 	esac
 	if ! mount -t "$fs" -o ro "$loop" "$d/ro" 2>>"$copy.fsck"; then
-		echo "mount-failed"
+		echo "mount-failed $(why "$copy.fsck")"
 		losetup -d "$loop"
 		return
 	fi
