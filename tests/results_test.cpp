@@ -150,8 +150,10 @@ TEST(Files, ResultFilesThatCannotBeWrittenFailTheRunBeforeTheModelIsRead)
 
 	// One of the user's own files there, and a name missing: the reason
 	// is the missing name's, not what was found asking after the other.
-	if (geteuid() != 0)
+	if (geteuid() != 0) {
+		skipped_part("another user's file beside a missing name", "needs root");
 		return;
+	}
 	Sandbox mixed;
 	mixed.put("dxf.txt", "old\n");
 	ASSERT_EQ(chown((mixed.work() / "dxf.txt").c_str(), nobody, nobody), 0);
@@ -266,8 +268,10 @@ TEST(Files, NamesOthersRelyOnAreWrittenInPlace)
 	}
 
 	// A file of another user keeps its owner: only root can try this.
-	if (geteuid() != 0)
+	if (geteuid() != 0) {
+		skipped_part("another user's file", "needs root");
 		return;
+	}
 	Sandbox box;
 	box.put("obj.txt", "old\n");
 	ASSERT_EQ(chown((box.work() / "obj.txt").c_str(), nobody, nobody), 0);
@@ -338,7 +342,8 @@ TEST(Files, NewResultsGetTheModeThatTouchGives)
 {
 	const std::vector<std::string> named = named_no_fchmod(refusing_tmpfile());
 	if (named.empty())
-		std::cout << "[ skipped  ] named temporaries: no strace, or a sanitizer build\n";
+		skipped_part("named temporaries",
+			     no_strace() ? no_strace() : "strace saw no O_TMPFILE to refuse");
 	for (const mode_t mask : {022, 077, 002}) {
 		SCOPED_TRACE(::testing::Message() << "umask " << std::oct << mask);
 		expect_modes_of_touch(mask, {}, [](const Sandbox &) {});
@@ -442,8 +447,12 @@ TEST(Files, NamedTemporariesOnAFuseFileSystem)
 {
 	// bindfs mounts a directory again through FUSE, which takes no
 	// O_TMPFILE: the results are written to named temporaries.
-	if (geteuid() != 0 || !fs::exists("/usr/bin/bindfs") || !fs::exists("/dev/fuse"))
-		GTEST_SKIP() << "needs root, /dev/fuse and bindfs (Debian packages bindfs, fuse3)";
+	if (geteuid() != 0)
+		GTEST_SKIP() << "needs root to mount";
+	if (!fs::exists("/dev/fuse"))
+		GTEST_SKIP() << "no FUSE here (no /dev/fuse)";
+	if (!fs::exists("/usr/bin/bindfs"))
+		GTEST_SKIP() << "no bindfs (Debian packages bindfs, fuse3)";
 	Sandbox box;
 	const fs::path real = box.work() / ".." / "real";
 	fs::create_directory(real);
