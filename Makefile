@@ -5,7 +5,8 @@
 # make included, and runs the same target.
 #   make demo     build dxdy alone and solve examples/transport.lp
 #   make test     build everything, run the tests, then run them again in
-#                 an AddressSanitizer + UndefinedBehaviorSanitizer build
+#                 an AddressSanitizer + UndefinedBehaviorSanitizer build;
+#                 last, which tests skipped in each, and why
 #   make bench    time dxdy against GLPK's read and solve alone, and on a
 #                 small model against the job's floor and glpsol; writes
 #                 bench/results.md
@@ -16,6 +17,9 @@
 #   make dist     release archives: build/dxdy-VERSION.tar.gz (the source),
 #                 build/dxdy-VERSION-ARCH-linux.tar.gz (the static program)
 #                 and build/SHA256SUMS
+#   make fresh-check  the README's two commands, as root, in a minimal
+#                 Debian bookworm made with debootstrap (tests/fresh_check.sh);
+#                 says why and passes where that cannot be done
 #   make fuzz     build GLPK and dxdy with AFL++ in build-fuzz/, fuzz for
 #                 FUZZ_SECONDS (600) on one core, then replay what the
 #                 fuzzer kept through the oracles of fuzz/replay.sh
@@ -34,7 +38,7 @@ CONFIGURE  = cmake -S . -B $(BUILD) -DDXDY_WERROR=$(WERROR)
 # Keep the sub-makes that CMake runs from naming every directory.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all demo test bench install package dist fuzz clean
+.PHONY: all demo test bench install package dist fuzz fresh-check clean
 
 all: demo
 
@@ -52,10 +56,13 @@ test:
 	@sh build.sh --deps test
 	$(CONFIGURE) -DBUILD_TESTING=ON
 	cmake --build $(BUILD) -j $(JOBS)
-	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS) || \
+		{ sh tests/skipped.sh $(BUILD); exit 1; }
 	cmake -S . -B $(SANITIZE) -DCMAKE_BUILD_TYPE=Debug -DDXDY_SANITIZE=ON -DDXDY_WERROR=$(WERROR)
 	cmake --build $(SANITIZE) -j $(JOBS)
-	ctest --test-dir $(SANITIZE) --output-on-failure --no-tests=error -j $(JOBS)
+	ctest --test-dir $(SANITIZE) --output-on-failure --no-tests=error -j $(JOBS) || \
+		{ sh tests/skipped.sh $(BUILD) $(SANITIZE); exit 1; }
+	@sh tests/skipped.sh $(BUILD) $(SANITIZE)
 
 bench:
 	@sh build.sh --deps bench
@@ -83,6 +90,9 @@ dist:
 	@sh build.sh --deps dist
 	$(CONFIGURE)
 	cmake --build $(BUILD) --target dist -j $(JOBS)
+
+fresh-check:
+	@sh tests/fresh_check.sh .
 
 fuzz:
 	@sh build.sh --deps fuzz

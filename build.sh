@@ -3,11 +3,14 @@
 #
 # The set-up on a fresh Debian or Ubuntu machine, which may lack even make:
 #
-#	sh build.sh demo|test|bench|install|package|dist|fuzz [VAR=VALUE ...]
+#	sh build.sh demo|test|bench|install|package|dist|fuzz|fresh-check [VAR=VALUE ...]
 #		installs the Debian packages that the target needs and are
 #		missing, then runs make with the target and the settings
 #	sh build.sh --deps TARGET
 #		only installs them (the Makefile's targets call this)
+#	sh build.sh fresh-check
+#		the README's set-up in a minimal Debian made on the spot
+#		(tests/fresh_check.sh); skipped where that cannot be done
 #
 # Packages are installed with apt-get as root, or through sudo. Without
 # either, it names what is missing and stops.
@@ -17,13 +20,14 @@ packages() {
 	base="g++ cmake make libglpk-dev libltdl-dev"
 	case $1 in
 	demo | install) echo "$base" ;;
-	test) echo "$base libgtest-dev groff-base build-essential debhelper file lintian strace parallel git acl bindfs fuse3 dosfstools fusefat slurmctld slurmd slurm-client munge glpk-utils" ;;
+	test) echo "$base libgtest-dev groff-base build-essential debhelper file lintian strace parallel git acl bindfs fuse3 libfuse3-dev pkg-config xfsprogs dosfstools fusefat slurmctld slurmd slurm-client munge glpk-utils" ;;
 	fuzz) echo "$base afl++ dpkg-dev libgmp-dev glpk-utils" ;;
 	bench) echo "$base hyperfine time valgrind glpk-utils parallel openssh-server slurmctld slurmd slurm-client munge" ;;
 	package) echo "$base build-essential debhelper" ;;
 	dist) echo "$base git" ;;
+	fresh-check) echo "debootstrap git" ;;
 	*)
-		echo "build.sh: unknown target '$1'; use demo, test, bench, install, package, dist or fuzz" >&2
+		echo "build.sh: unknown target '$1'; use demo, test, bench, install, package, dist, fuzz or fresh-check" >&2
 		exit 1
 		;;
 	esac
@@ -60,8 +64,12 @@ case ${1:-} in
 --deps)
 	install_missing "${2:?usage: sh build.sh --deps TARGET}"
 	;;
+fresh-check)
+	# Installs debootstrap itself, once it knows that it can run at all.
+	exec sh tests/fresh_check.sh .
+	;;
 "")
-	echo "usage: sh build.sh demo|test|bench|install|package|dist|fuzz [VAR=VALUE ...]" >&2
+	echo "usage: sh build.sh demo|test|bench|install|package|dist|fuzz|fresh-check [VAR=VALUE ...]" >&2
 	exit 1
 	;;
 *)

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 #include <utility>
 
 namespace {
@@ -80,6 +81,34 @@ template <typename Make> bool take_hidden_name(NewFile &f, Make make)
 		new_suffix();
 	}
 	release_signals();
+	return true;
+}
+
+// Writes every file's data out to the disk, all started before any is
+// waited for, so that a power cut once a name has changed finds its file
+// whole. A name's change is on the disk at the file system's next journal
+// commit (ext4 and xfs: within seconds), but new data may wait in memory
+// for half a minute: a crash between the two leaves the name, and the
+// earlier results with it, an empty file or zeros. ext4 starts this write
+// itself for a rename over a file, but not for a swap, nor for the link
+// that names an unnamed file. The wait matters: until the write has ended,
+// ext4 and xfs have not yet recorded the blocks or the size that the data
+// makes. Neither the cache flush nor the commit of fdatasync is needed:
+// the journal commit that carries the names flushes the disk's cache
+// before it, so the data written before the names is safe by the time they
+// are. The disk is also where an error of a delayed allocation (no space,
+// no quota) shows, which fails the run while the earlier results still
+// stand.
+bool data_to_disk(std::span<NewFile *const> set)
+{
+	for (const unsigned how :
+	     {SYNC_FILE_RANGE_WRITE, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+					     SYNC_FILE_RANGE_WAIT_AFTER})
+		for (NewFile *f : set)
+			if (sync_file_range(f->fd, 0, 0, how) != 0) {
+				warn("%s", f->name);
+				return false;
+			}
 	return true;
 }
 
@@ -334,6 +363,8 @@ bool create_new_file(NewFile &f)
 
 bool put_in_place(std::span<NewFile *const> set)
 {
+	if (!data_to_disk(set))
+		return false;
 	// Everything that can fail before the first name changes: the
 	// named files are whole and closed, and the lock is ours.
 	for (NewFile *f : set)

@@ -119,6 +119,32 @@ TEST(Faults, EachSystemCallFailingInTurnEndsCleanly)
 	}
 }
 
+TEST(Faults, DataThatCannotReachTheDiskFailsTheRunAndKeepsEarlierResults)
+{
+	// The results' data goes to the disk before any name changes: where
+	// it cannot, the earlier results must stay, as a power cut after
+	// the change would find the new names without their data.
+	if (const char *why = no_strace())
+		GTEST_SKIP() << why;
+	Sandbox box;
+	const Traced t = traced_run(box, transport, "trace=sync_file_range");
+	ASSERT_EQ(t.exit_code, 0);
+	const std::vector<std::string> calls = lines_of(t.calls);
+	ASSERT_EQ(calls.size(), 6u) << t.calls; // each file started, then each waited for
+	const char *names[] = {"dxf.txt", "dyf.txt", "obj.txt"};
+	Options opt;
+	for (std::size_t n = 1; n <= calls.size(); n++) {
+		SCOPED_TRACE(::testing::Message() << "sync_file_range " << n);
+		put_old_files(box);
+		opt.wrapper = {STRACE_PATH, "-qq", "-o", "/dev/null", "-e", "trace=sync_file_range",
+			       "-e", "inject=sync_file_range:error=EIO:when=" + std::to_string(n)};
+		const Outcome o = box.run(transport, opt);
+		EXPECT_EQ(o.exit_code, 1);
+		EXPECT_EQ(o.err, std::string("dxdy: ") + names[(n - 1) % 3] + ": Input/output error\n");
+		expect_clean_end(box, o);
+	}
+}
+
 TEST(Faults, GlpkThatCannotStartIsReportedInWords)
 {
 	if (sanitized)

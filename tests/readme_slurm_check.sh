@@ -13,7 +13,8 @@
 # once, with its status, and the failure listing must list what
 # did not end optimal.
 #	readme_slurm_check.sh BATCH_MD DXDY_DIR EXAMPLES_DIR
-# Exits 77 (skipped) when not root or when Slurm or munge is not installed.
+# Exits 77 (skipped) when not root, when Slurm or munge is not installed,
+# or when slurmd cannot start for want of cgroups, with slurmd's reason.
 set -eu
 recipes=$1 bin=$(cd "$2" && pwd) examples=$(cd "$3" && pwd)
 
@@ -46,7 +47,14 @@ block() { # the code block below the marker "<!-- batch: $1 -->"
 }
 for b in list failures slurm slurm-failures; do block $b; done
 
-slurm_start "$tmp/slurm" 2 4 || fail "the private Slurm cluster did not start"
+if ! slurm_start "$tmp/slurm" 2 4; then
+	# A machine without cgroups that slurmd still wants (a container, a
+	# chroot) cannot run it: slurmd says so itself.
+	case $slurm_failure in
+	slurmd\ ended:*cgroup*) skip "$slurm_failure" ;;
+	esac
+	fail "the private Slurm cluster did not start: $slurm_failure"
+fi
 
 w=$tmp/work
 mkdir "$w" "$w/models"

@@ -150,8 +150,10 @@ TEST(Files, ResultFilesThatCannotBeWrittenFailTheRunBeforeTheModelIsRead)
 
 	// One of the user's own files there, and a name missing: the reason
 	// is the missing name's, not what was found asking after the other.
-	if (geteuid() != 0)
+	if (geteuid() != 0) {
+		skipped_part("another user's file beside a missing name", "needs root");
 		return;
+	}
 	Sandbox mixed;
 	mixed.put("dxf.txt", "old\n");
 	ASSERT_EQ(chown((mixed.work() / "dxf.txt").c_str(), nobody, nobody), 0);
@@ -323,8 +325,10 @@ TEST(Files, NamesOthersRelyOnAreWrittenInPlace)
 	}
 
 	// A file of another user keeps its owner: only root can try this.
-	if (geteuid() != 0)
+	if (geteuid() != 0) {
+		skipped_part("another user's file", "needs root");
 		return;
+	}
 	Sandbox box;
 	box.put("obj.txt", "old\n");
 	ASSERT_EQ(chown((box.work() / "obj.txt").c_str(), nobody, nobody), 0);
@@ -472,7 +476,8 @@ TEST(Files, NewResultsGetTheModeThatTouchGives)
 {
 	const std::vector<std::string> named = named_no_fchmod(refusing_tmpfile());
 	if (named.empty())
-		std::cout << "[ skipped  ] named temporaries: no strace, or a sanitizer build\n";
+		skipped_part("named temporaries",
+			     no_strace() ? no_strace() : "strace saw no O_TMPFILE to refuse");
 	for (const mode_t mask : {022, 077, 002}) {
 		SCOPED_TRACE(::testing::Message() << "umask " << std::oct << mask);
 		expect_modes_of_touch(mask, {}, [](const Sandbox &) {});

@@ -15,9 +15,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
@@ -359,13 +363,59 @@ void put_old_files(const Sandbox &box)
 		box.put(f, "old\n");
 }
 
+namespace {
+
+// Empty when the shell command succeeds, or else the first line that it
+// wrote, or its status.
+std::string why_not(const std::string &command)
+{
+	FILE *out = popen((command + " 2>&1").c_str(), "r");
+	if (out == nullptr)
+		return "popen: " + std::string(std::strerror(errno));
+	std::string said;
+	char buf[256];
+	while (std::fgets(buf, sizeof buf, out) != nullptr)
+		said += buf;
+	const int status = pclose(out);
+	if (status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+		return {};
+	said = said.substr(0, said.find('\n'));
+	return said.empty() ? "status " + std::to_string(status) : said;
+}
+
+} // namespace
+
 const char *no_strace()
 {
 	if (sanitized)
 		return "the sanitizers' own calls would be failed too";
 	if (!fs::exists(STRACE_PATH))
 		return "no strace (Debian package strace)";
-	return nullptr;
+	// Tracing may be refused (a container without ptrace): strace must
+	// run a shell whose chdir it fails.
+	static const std::string refused = [] {
+		const std::string why = why_not(std::string(STRACE_PATH) +
+						" -qq -o /dev/null -e inject=chdir:error=ENOENT "
+						"sh -c 'cd / 2>/dev/null && exit 1 || exit 0'");
+		return why.empty() ? why : "strace cannot fail system calls here: " + why;
+	}();
+	return refused.empty() ? nullptr : refused.c_str();
+}
+
+const char *no_mount_namespace()
+{
+	if (geteuid() != 0)
+		return "needs root to mount";
+	static const std::string refused = [] {
+		const std::string why = why_not("unshare -m --propagation private true");
+		return why.empty() ? why : "no private mount namespace here: " + why;
+	}();
+	return refused.empty() ? nullptr : refused.c_str();
+}
+
+void skipped_part(const std::string &what, const std::string &why)
+{
+	std::cout << "[ skipped  ] " << what << ": " << why << "\n";
 }
 
 Traced traced_run(const Sandbox &box, const std::string &model, const std::string &filter)

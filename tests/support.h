@@ -154,6 +154,16 @@ void put_old_files(const Sandbox &box);
 // nullptr when they can.
 const char *no_strace();
 
+// Why a private mount namespace, to mount in during a run, cannot be made
+// here (not root; a chroot or container where unshare cannot make the
+// mounts private), or nullptr when it can.
+const char *no_mount_namespace();
+
+// Says that part of a test was left out here, and why, while its other
+// parts run: one "[ skipped  ] WHAT: WHY" line, which make test lists at
+// the end with the tests that skipped as a whole.
+void skipped_part(const std::string &what, const std::string &why);
+
 // A run of model in box under strace, and what strace showed of the calls
 // that filter names ("trace=write").
 struct Traced {

@@ -84,8 +84,7 @@ TEST(Transaction, RunsTogetherInOneDirectoryLeaveOneRunsWholeSet)
 			   : std::nullopt;
 		const char *where = c.fuse ? " on bindfs" : "";
 		if (fuse && fuse->why_not() != nullptr) {
-			std::cout << "[ skipped  ] " << c.runs << " runs at once" << where << ": "
-				  << fuse->why_not() << "\n";
+			skipped_part(std::to_string(c.runs) + " runs at once" + where, fuse->why_not());
 			continue;
 		}
 		std::vector<fs::path> models;
@@ -121,10 +120,13 @@ TEST(Transaction, RunsTogetherInOneDirectoryLeaveOneRunsWholeSet)
 TEST(Transaction, FailureAfterTheSolveLeavesEveryReplacedNameAsItWas)
 {
 	constexpr uid_t other = 65533; // a second user; no account needed
-	const bool root = geteuid() == 0;
+	// Why the cases that mount in a private namespace, or act as another
+	// user, cannot run here; nullptr when they can.
+	const char *const mounts = no_mount_namespace();
+	const char *const users = geteuid() == 0 ? nullptr : "needs root to be another user";
 	struct Case {
 		const char *what;
-		bool needs_root; // to mount in a private namespace, or be another
+		const char *cannot; // mounts, users or nullptr
 		std::function<void(const Sandbox &)> make;
 		std::vector<std::string> wrapper; // a shell that runs "$0"
 		bool unprivileged;
@@ -139,10 +141,10 @@ TEST(Transaction, FailureAfterTheSolveLeavesEveryReplacedNameAsItWas)
 	const std::vector<std::string> in_namespace = {"/usr/bin/unshare", "-m", "--propagation",
 						       "private", "sh", "-c"};
 	const Case cases[] = {
-	    {"dyf.txt a mount point", true, old_files,
+	    {"dyf.txt a mount point", mounts, old_files,
 	     {"mount --bind ../bound.txt dyf.txt && exec \"$0\""}, false, 0, nullptr,
 	     "dxdy: dyf.txt: Device or resource busy\n", three_names, true},
-	    {"obj.txt a link into a directory that does not exist", false,
+	    {"obj.txt a link into a directory that does not exist", nullptr,
 	     [](const Sandbox &box) {
 		     box.put("dxf.txt", "old\n");
 		     box.put("dyf.txt", "old\n");
@@ -150,7 +152,7 @@ TEST(Transaction, FailureAfterTheSolveLeavesEveryReplacedNameAsItWas)
 	     },
 	     {}, false, 0, nullptr, "dxdy: obj.txt: No such file or directory\n",
 	     {"dxf.txt", "dyf.txt"}, false},
-	    {"obj.txt a link into a full file system", true,
+	    {"obj.txt a link into a full file system", mounts,
 	     [](const Sandbox &box) {
 		     box.put("dxf.txt", "old\n");
 		     box.put("dyf.txt", "old\n");
@@ -161,7 +163,7 @@ TEST(Transaction, FailureAfterTheSolveLeavesEveryReplacedNameAsItWas)
 	      "{ cat /dev/zero >../full/fill 2>/dev/null; exec \"$0\"; }"},
 	     false, 0, nullptr, "dxdy: obj.txt: No space left on device\n",
 	     {"dxf.txt", "dyf.txt"}, true},
-	    {"another user's dyf.txt made during the solve, in a sticky directory", true,
+	    {"another user's dyf.txt made during the solve, in a sticky directory", users,
 	     [](const Sandbox &box) {
 		     box.put("dxf.txt", "old\n");
 		     box.put("obj.txt", "old\n");
@@ -175,14 +177,14 @@ TEST(Transaction, FailureAfterTheSolveLeavesEveryReplacedNameAsItWas)
 		     return fd != -1 && write(fd, "theirs\n", 7) == 7 && close(fd) == 0;
 	     },
 	     "dxdy: dyf.txt: Operation not permitted\n", {"dxf.txt", "obj.txt"}, true},
-	    {"dxf.txt made a directory during the solve", false, old_files, {}, false, 0,
+	    {"dxf.txt made a directory during the solve", nullptr, old_files, {}, false, 0,
 	     [](const fs::path &work) {
 		     return unlink((work / "dxf.txt").c_str()) == 0 &&
 			    mkdir((work / "dxf.txt").c_str(), 0755) == 0;
 	     },
 	     "dxdy: dxf.txt: Is a directory\n", {"dyf.txt", "obj.txt"}, true},
 	    // The names already placed are taken back, though none was there.
-	    {"obj.txt made a directory during the solve, in a fresh directory", false,
+	    {"obj.txt made a directory during the solve, in a fresh directory", nullptr,
 	     [](const Sandbox &) {}, {}, false, 0,
 	     [](const fs::path &work) { return mkdir((work / "obj.txt").c_str(), 0755) == 0; },
 	     "dxdy: obj.txt: Is a directory\n", {}, true, {"obj.txt"}},
@@ -190,8 +192,8 @@ TEST(Transaction, FailureAfterTheSolveLeavesEveryReplacedNameAsItWas)
 	int broken = 0, tried = 0;
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.what);
-		if (c.needs_root && !root) {
-			std::cout << "[ skipped  ] " << c.what << ": needs root\n";
+		if (c.cannot != nullptr) {
+			skipped_part(c.what, c.cannot);
 			continue;
 		}
 		Sandbox box;
