@@ -20,7 +20,7 @@ packages() {
 	base="g++ cmake make libglpk-dev libltdl-dev"
 	case $1 in
 	demo | install) echo "$base" ;;
-	test) echo "$base libgtest-dev groff-base build-essential debhelper file lintian strace parallel git acl bindfs fuse3 slurmctld slurmd slurm-client munge glpk-utils" ;;
+	test) echo "$base libgtest-dev groff-base build-essential debhelper file lintian strace parallel git acl bindfs fuse3 libfuse3-dev pkg-config xfsprogs dosfstools fusefat slurmctld slurmd slurm-client munge glpk-utils" ;;
 	fuzz) echo "$base afl++ dpkg-dev libgmp-dev glpk-utils" ;;
 	bench) echo "$base hyperfine time valgrind glpk-utils parallel openssh-server slurmctld slurmd slurm-client munge" ;;
 	package) echo "$base build-essential debhelper" ;;

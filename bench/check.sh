@@ -10,16 +10,17 @@
 #
 #	bench/check.sh BUILD_DIR [COUNT]
 #
-# COUNT models of each kind (300 unless given): dxdy-gen bigm, transport
-# models with a big-M penalty from 1e4 to 1e12 on unmet demand, and
-# dxdy-gen plain, small models without a large cost range (bench/gen.cpp).
-# The reference optimum is GLPK's exact simplex from the start
-# (dxdy-check-measure, bench/check_measure.cpp). The table goes to
-# standard output and to bench/check.md; each model's line to
-# BUILD_DIR/bench/check/KIND.tsv. Then three 150 by 150 big-M models
-# (dxdy-gen bigm-large), too large for an exact reference, give the exact
-# solve's iterations and time beside the default solve's: what its bound
-# must leave room for. A run takes a few minutes.
+# COUNT models of each kind (300 unless given), from dxdy-gen
+# (bench/gen.cpp): bigm, transport models with a big-M penalty from 1e4
+# to 1e12 on unmet demand; hub-capped and hub-uncapped, 2 to 5 suppliers
+# to one hub at costs 1 + delta, the dearer named first, with a penalty
+# from 1e4 to 1e9, each route capped at or above the demand or not at
+# all; and plain, small models without a large cost range. The reference
+# optimum is GLPK's exact simplex from the start (dxdy-check-measure,
+# bench/check_measure.cpp). The table goes to standard output and to
+# bench/check.md; each model's line to BUILD_DIR/bench/check/KIND.tsv.
+# bench/finish.sh times the finish on large models. A run takes a few
+# minutes.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -31,7 +32,8 @@ dxdy=$build/dxdy
 dir=$build/bench/check
 mkdir -p "$dir/work"
 
-for kind in bigm plain; do
+kinds="bigm hub-capped hub-uncapped plain"
+for kind in $kinds; do
 	echo "== $kind: $count models"
 	: >"$dir/$kind.tsv"
 	for ((seed = 1; seed <= count; seed++)); do
@@ -45,20 +47,16 @@ for kind in bigm plain; do
 	done
 done
 
-echo "== bigm-large: 3 models"
-: >"$dir/bigm-large.tsv"
-for seed in 1 2 3; do
-	lp=$dir/model.lp
-	"$gen" bigm-large "$seed" >"$lp"
-	printf '%s\t%s\n' "$seed" "$("$measure" -n "$lp")" >>"$dir/bigm-large.tsv"
-done
-
-# Fields of KIND.tsv: 1 seed, 2 status, 3-6 relative errors (primal
-# equalities, primal bounds, dual equalities, dual bounds), 7 verdict,
-# 8 iterations, 9 seconds, 10 exact ran, 11 its iterations, 12 seconds,
-# 13 return code, 14 status, 15 the reference optimum or not, 16 the
-# reference's objective as dxdy writes it, 17 dxdy's exit status, 18 its
-# obj.txt.
+# Fields of KIND.tsv: 1 seed, then dxdy-check-measure's 27 (2 status,
+# 3-6 glp_check_kkt's relative errors: primal equalities, primal bounds,
+# dual equalities, dual bounds; 7-8 the largest reduced cost of the wrong
+# sign, in all and over its terms; 9 verdict; 10-11 the default solve's
+# iterations and seconds; 12-17 the exact solve from its basis as dxdy
+# ran it before the finish: ran, iterations, seconds, return code,
+# status, reached the reference; 18-21 the finish: iterations, seconds,
+# return code, status; 22-26 the confirmation: steps, seconds, return
+# code, status, reached the reference; 27 cost range; 28 the reference
+# objective as dxdy writes it), 29 dxdy's exit status, 30 its obj.txt.
 summary() {
 	awk -F '\t' -v kind="$1" '
 	function max(a, b) { return b > a ? b : a }
@@ -72,57 +70,57 @@ summary() {
 		return k == 0 ? 0 : (k % 2 ? a[(k + 1) / 2] : (a[k / 2] + a[k / 2 + 1]) / 2)
 	}
 	function errors(m) { return "primal equalities " g(m[3]) ", primal bounds " g(m[4]) \
-		", dual equalities " g(m[5]) ", dual bounds " g(m[6]) }
+		", dual equalities " g(m[5]) ", dual bounds (GLPK) " g(m[6]) \
+		", reduced costs of the wrong sign " g(m[7]) " in all and " g(m[8]) " of their terms" }
+	# What the check did before: the worst of the four above 1e-3.
+	function old_fails() { return max(max($3, $4), max($5, $6)) > 1e-3 }
+	function new_fails() { return max(max($3, $4), $5) > 1e-3 || $7 > 1e-5 || $8 > 1.5e-7 }
 	{
 		n++
-		w = 0
-		for (c = 3; c <= 6; c++) w = max(w, $c)
 		if ($2 != "opt") other++
-		else if ($7 == "right") {
+		else if ($9 == "right") {
 			right++
-			for (c = 3; c <= 6; c++) rmax[c] = max(rmax[c], $c)
-			if (w > worst_right) { next_right = worst_right; worst_right = w }
-			else next_right = max(next_right, w)
+			for (c = 3; c <= 8; c++) rmax[c] = max(rmax[c], $c)
+			if (new_fails()) { right_fails++; if (!old_fails()) right_new++ }
 		} else {
 			wrong++
-			for (c = 3; c <= 6; c++) wmax[c] = max(wmax[c], $c)
-			least_wrong = wrong == 1 || w < least_wrong ? w : least_wrong
+			for (c = 3; c <= 8; c++) { wmin[c] = wrong == 1 ? $c : ($c < wmin[c] ? $c : wmin[c]); wmax[c] = max(wmax[c], $c) }
+			if (!new_fails()) wrong_passes++
+			if (!new_fails() && $27 <= 1e9) wrong_unsent++
+			if (!old_fails() && $27 <= 1e9) wrong_old_unsent++
 		}
-		if ($10 == 1) {
-			k = ++exact
-			if ($7 == "right") false_alarm++
-			if ($15 == 1) reached++
-			ei[k] = $11; di[k] = $8; et[k] = $12; dt[k] = $9
-			ri[k] = $11 / max($8, 1); rt[k] = $12 / max($9, 1e-6)
-			ei_max = max(ei_max, $11); di_max = max(di_max, $8)
-			et_max = max(et_max, $12); dt_max = max(dt_max, $9)
-			ri_max = max(ri_max, ri[k]); rt_max = max(rt_max, rt[k])
+		if ($2 == "opt" && (new_fails() || $27 > 1e9)) {
+			k = ++sent
+			fi[k] = $18; ft[k] = $19 + $23; cs[k] = $22; dt[k] = $11
+			if ($22 == 0 && $20 == 0 && $21 == "opt") confirmed++
+			if ($26 == 1) reached++
+			rf[k] = ($11 + $19 + $23) / max($11, 1e-6)
 		}
-		if ($17 == 0) { zero++; if ($18 == $16) zero_ref++ }
-		else status[$17]++
+		if ($12 == 1) { e = ++exact; ei[e] = $13; rt[e] = ($11 + $14) / max($11, 1e-6) }
+		if ($29 == 0) { zero++; if ($30 == $28) zero_ref++ }
+		else status[$29]++
 	}
 	END {
 		printf "### %s: %d models\n\n", kind, n
 		printf "- GLPK'"'"'s default simplex: %d optimal, %d of them right and %d wrong; %d not optimal (which the check leaves alone).\n",
 			right + wrong, right, wrong, other
-		printf "- Largest relative error on right answers: %s; the worst of a right answer: %s, the next worst: %s.\n",
-			errors(rmax), g(worst_right), g(next_right)
-		if (wrong)
-			printf "- On wrong answers: %s; the least worst error of a wrong answer: %s.\n",
-				errors(wmax), g(least_wrong)
-		printf "- Exact solves: %d (%d on right answers), %d ending at the reference optimum.\n",
-			exact, false_alarm, reached
-		if (exact) {
-			printf "- Their iterations: median %s, most %d; the default solve'"'"'s on the same models: median %s, most %d; ratio median %.2f, most %.2f.\n",
-				median(ei, exact), ei_max, median(di, exact), di_max, median(ri, exact), ri_max
-			printf "- Their time: median %.2f ms, most %.2f ms; the default solve'"'"'s: median %.2f ms, most %.2f ms; ratio median %.1f, most %.1f.\n",
-				1e3 * median(et, exact), 1e3 * et_max, 1e3 * median(dt, exact), 1e3 * dt_max,
-				median(rt, exact), rt_max
+		printf "- Largest on right answers: %s.\n", errors(rmax)
+		if (wrong) {
+			printf "- On wrong answers, largest: %s.\n", errors(wmax)
+			printf "- On wrong answers, least: %s.\n", errors(wmin)
 		}
+		printf "- The check (1e-3; reduced costs 1e-5, or 1.5e-7 of their terms) fails %d right answers (%d that the check of 1e-3 alone passed) and passes %d wrong ones; the cost range (over 1e9) sends on %d of those. Before, with 1e-3 alone, %d wrong answers went through.\n",
+			right_fails + 0, right_new + 0, wrong_passes + 0, wrong_passes - wrong_unsent, wrong_old_unsent + 0
+		printf "- Sent on to the finish: %d; the finish took median %s iterations, most %s; confirmed with no exact step: %d; ending at the reference optimum: %d. Default solve, finish and confirmation over the default solve alone (CPU time): median %.1f.\n",
+			sent + 0, median(fi, sent), sent ? maxof(fi, sent) : 0, confirmed + 0, reached + 0, median(rf, sent)
+		if (exact)
+			printf "- The exact solve from the default solve'"'"'s basis, as before the finish, on %d: iterations median %s, most %s; default solve and exact solve over the default solve alone: median %.1f.\n",
+				exact, median(ei, exact), maxof(ei, exact), median(rt, exact)
 		printf "- dxdy: exit status 0 on %d, of which %d with the reference optimum in obj.txt", zero, zero_ref
 		for (s in status) printf "; status %s on %d", s, status[s]
 		printf ".\n"
-	}' "$dir/$1.tsv"
+	}
+	function maxof(a, k,   i, m) { m = a[1]; for (i = 2; i <= k; i++) m = max(m, a[i]); return m }' "$dir/$1.tsv"
 }
 
 {
@@ -130,23 +128,11 @@ summary() {
 	echo
 	echo "Written by \`bench/check.sh\` on $(date -u '+%Y-%m-%d %H:%M UTC'), dxdy at $(git -C "$root" describe --always --dirty 2>/dev/null || echo unknown); GLPK $(dpkg-query -W -f='${Version}' libglpk40 2>/dev/null || echo unknown)."
 	echo
-	echo "Right: the objective is the reference's (GLPK's exact simplex from the start) within 1e-9 relative, and so is its part from coefficients below 1e4; wrong: it is not, or the reference is not optimal. Relative errors are glp_check_kkt's. An exact solve runs where the worst of the four exceeds 1e-3, from the default solve's basis, bounded by 1000 + 10 iterations a row. Times are wall clock on a shared machine."
-	echo
-	summary bigm
-	echo
-	summary plain
-	echo
-	echo "### bigm-large: 150 by 150, M = 1e12 (300 rows, 22650 columns)"
-	echo
-	awk -F '\t' '{
-		printf "- Seed %d: the default solve, %d iterations in %.2f s; worst relative error %s; ", $1, $8, $9,
-			($3 > $4 ? ($3 > $5 ? ($3 > $6 ? $3 : $6) : ($5 > $6 ? $5 : $6)) : ($4 > $5 ? ($4 > $6 ? $4 : $6) : ($5 > $6 ? $5 : $6)))
-		if ($10 == 1)
-			printf "the exact solve, %d iterations (bound %d) in %.2f s, %.1f times the default solve'"'"'s, ending %s.\n",
-				$11, 1000 + 10 * 300, $12, $12 / $9, $14 == "opt" ? "optimal" : "with status " $14 " (return code " $13 ")"
-		else
-			printf "no exact solve.\n"
-	}' "$dir/bigm-large.tsv"
+	echo "Right: the objective is the reference's (GLPK's exact simplex from the start) within 1e-9 relative, and so is its part from coefficients below 1e4; wrong: it is not, or the reference is not optimal. Relative errors are glp_check_kkt's (its dual bound error is a reduced cost, not divided, and skips rows and columns with both bounds); reduced costs of the wrong sign are taken on every nonbasic row and column, in all and over the terms they are the sum of (for a column 1 + |cost| + the sum of |a[i,j] y[i]|; for a row 1). The finish runs where the check fails or the costs span over 1e9: GLPK's simplex from the default solve's basis with tol_dj 1e-12, then its exact simplex from there, each bounded by 1000 + 10 iterations a row. Times are CPU time on a shared machine."
+	for kind in $kinds; do
+		echo
+		summary "$kind"
+	done
 } >"$root/bench/check.md.tmp"
 mv "$root/bench/check.md.tmp" "$root/bench/check.md"
 cat "$root/bench/check.md"

@@ -1,76 +1,83 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
 // dxdy-check-measure: what the optimality check sees on one model, as a
-// line of tab-separated fields for bench/check.sh.
+// line of tab-separated fields for bench/check.sh and bench/finish.sh.
 //
-//	dxdy-check-measure [-n] MODEL.lp
+//	dxdy-check-measure [-n|-q] MODEL.lp
 //
-// The model is solved three ways: by GLPK's default simplex, as dxdy
-// does; by GLPK's exact simplex from the start, for the reference; and,
-// where the default solve's optimum fails the check, by the exact simplex
-// from the basis the default solve ended with, as dxdy does then. The
-// fields, in order (with -n there is no reference: a model too large to
-// solve exactly from the start is "right" when optimal, and "none" stands
-// for the reference):
+// The model is solved by GLPK's default simplex, as dxdy does; by GLPK's
+// exact simplex from the start, for the reference; by the exact simplex
+// from the basis the default solve ended with, as dxdy did before it
+// finished in double precision first (only where it would have: the worst
+// of glp_check_kkt's four errors above 1e-3, or costs that span over 1e9);
+// and, on every optimum, by the finish: GLPK's simplex again from the
+// default solve's basis with a reduced cost tolerance of 1e-12, then its
+// exact simplex from where that ended, to confirm. With -n there is no
+// reference: a model too large to solve exactly from the start is "right"
+// when optimal, and "none" stands for the reference. With -q, neither,
+// nor the exact solve, nor the finish (their fields 0 or "-"): the
+// default solve alone, for models whose exact solves take too long
+// (bench/netlib.sh). The fields, in order:
 //
-//	default status    opt, or GLPK's status number
-//	re_pe re_pb re_de re_db
-//	                  the four largest relative errors of the default
-//	                  solve's solution (glp_check_kkt)
-//	verdict           right, wrong (its objective is not the reference's,
-//	                  or the reference is not optimal), or none (the
-//	                  default solve did not end optimal)
-//	default iterations and seconds
-//	exact ran         1 when the check failed and the exact solve ran
-//	exact iterations and seconds, its return code and status (opt or
-//	                  GLPK's number), and whether it gave the reference
-//	                  optimum (1) or not (0)
-//	reference         the reference objective as dxdy writes it ("%f" of
-//	                  the nearest float), or "none" when not optimal
+//	 1 default status    opt, or GLPK's status number
+//	 2-5 re_pe re_pb re_de re_db
+//	                     the four largest relative errors of the default
+//	                     solve's solution (glp_check_kkt)
+//	 6 own_db            the largest reduced cost of the wrong sign on any
+//	                     nonbasic row or column, whatever its bounds (which
+//	                     glp_check_kkt's dual bound error skips for a
+//	                     column or row with both bounds)
+//	 7 own_db_rel        the same, each over the terms it is the sum of:
+//	                     for a column 1 + |its cost| + the sum of
+//	                     |a[i,j] y[i]|, for a row 1 (dxdy's check fails
+//	                     one over 1e-5 or, so weighed, over 1.5e-7)
+//	 8 verdict           right, wrong (its objective is not the
+//	                     reference's, or the reference is not optimal), or
+//	                     none (the default solve did not end optimal)
+//	 9-10                the default solve's iterations and CPU seconds
+//	11 exact ran         1 where the exact solve ran from the basis
+//	12-16                its iterations and CPU seconds, return code and
+//	                     status (opt or GLPK's number), and whether it gave
+//	                     the reference optimum (1) or not (0)
+//	17-20                the finish's iterations, CPU seconds, return code
+//	                     and status (all 0 or "-" where the default solve
+//	                     was not optimal)
+//	21-25                the confirmation's steps, CPU seconds, return code
+//	                     and status, and whether it gave the reference (1)
+//	26 cost range        the largest over the smallest cost not zero
+//	27 reference         the reference objective as dxdy writes it ("%f"
+//	                     of the nearest float), or "none" when not optimal
 //
-// An objective is the reference's when it is within 1e-9 of it, relative,
-// and so is the part of it from coefficients below 1e4 in magnitude:
-// with a penalty of 1e12 on unmet demand, a plan that costs more by 1000
-// is otherwise within the first tolerance.
+// Each solve after the first is bounded by dxdy's 1000 + 10 iterations a
+// row. An objective is the reference's when it is within 1e-9 of it,
+// relative, and so is the part of it from coefficients below 1e4 in
+// magnitude: with a penalty of 1e12 on unmet demand, a plan that costs
+// more by 1000 is otherwise within the first tolerance. Times are CPU
+// time, which a busy machine disturbs less than wall time.
 
 #include <glpk.h>
 
 #include <err.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 namespace {
 
-constexpr double tolerance = 1e-3; // dxdy's threshold on the relative error
+constexpr double tolerance = 1e-3;  // the check's threshold before the finish
+constexpr double cost_range_seen = 1e9;
 
-// The first and last iteration numbers in GLPK's progress lines since
-// they were last reset: "*   416: obj = ...".
-struct Progress {
-	long first = -1, last = -1;
-};
-Progress progress;
+int print_nothing(void *, const char *) { return 1; }
 
-int hear(void *, const char *s)
-{
-	const char *p = s + (*s == '*' || *s == ' ' ? 1 : 0);
-	char *end = nullptr;
-	const long n = std::strtol(p, &end, 10);
-	if (end != p && *end == ':') {
-		if (progress.first < 0)
-			progress.first = n;
-		progress.last = n;
-	}
-	return 1; // print nothing
-}
-
-double now()
+double cpu()
 {
 	timespec t;
-	clock_gettime(CLOCK_MONOTONIC, &t);
+	clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
 	return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
@@ -87,6 +94,66 @@ void check(glp_prob *P, double (&re)[4])
 	const int conditions[] = {GLP_KKT_PE, GLP_KKT_PB, GLP_KKT_DE, GLP_KKT_DB};
 	for (int c = 0; c < 4; c++)
 		glp_check_kkt(P, GLP_SOL, conditions[c], nullptr, nullptr, &re[c], nullptr);
+}
+
+// The reduced cost of the wrong sign of a nonbasic variable with status
+// stat and reduced cost d (already turned as for minimising), or 0.
+double wrong_sign(int stat, double d)
+{
+	switch (stat) {
+	case GLP_NL:
+		return std::max(-d, 0.0);
+	case GLP_NU:
+		return std::max(d, 0.0);
+	case GLP_NF:
+		return std::fabs(d);
+	default: // basic, or fixed: any sign will do
+		return 0;
+	}
+}
+
+// 1 + |c[j]| + the sum of |a[i,j] y[i]|.
+double terms_of(glp_prob *P, int j, std::vector<int> &ind, std::vector<double> &val)
+{
+	double sum = 1 + std::fabs(glp_get_obj_coef(P, j));
+	const int len = glp_get_mat_col(P, j, ind.data(), val.data());
+	for (int k = 1; k <= len; k++)
+		sum += std::fabs(val[k] * glp_get_row_dual(P, ind[k]));
+	return sum;
+}
+
+// The largest reduced cost of the wrong sign, absolute and over its terms.
+void own_dual_bound(glp_prob *P, double &abs, double &rel)
+{
+	const double turn = glp_get_obj_dir(P) == GLP_MIN ? 1 : -1;
+	const int m = glp_get_num_rows(P);
+	std::vector<int> ind(static_cast<std::size_t>(m) + 1);
+	std::vector<double> val(static_cast<std::size_t>(m) + 1);
+	abs = rel = 0;
+	for (int i = 1; i <= m; i++) {
+		const double e = wrong_sign(glp_get_row_stat(P, i), turn * glp_get_row_dual(P, i));
+		abs = std::max(abs, e);
+		rel = std::max(rel, e);
+	}
+	for (int j = 1; j <= glp_get_num_cols(P); j++) {
+		const double e = wrong_sign(glp_get_col_stat(P, j), turn * glp_get_col_dual(P, j));
+		abs = std::max(abs, e);
+		if (e > 0)
+			rel = std::max(rel, e / terms_of(P, j, ind, val));
+	}
+}
+
+double cost_range(glp_prob *P)
+{
+	double least = HUGE_VAL, most = 0;
+	for (int j = 1; j <= glp_get_num_cols(P); j++) {
+		const double c = std::fabs(glp_get_obj_coef(P, j));
+		if (c == 0)
+			continue;
+		least = std::min(least, c);
+		most = std::max(most, c);
+	}
+	return most > least ? most / least : 1;
 }
 
 // The objective from coefficients below 1e4 in magnitude.
@@ -118,51 +185,80 @@ const char *status(glp_prob *P, char (&buf)[16])
 	return buf;
 }
 
+// One bounded solve of a copy of P from its basis: iterations, CPU
+// seconds, return code and status, printed; the copy is left for more.
+glp_prob *bounded(glp_prob *P, bool exact, double tol_dj, glp_prob *from = nullptr)
+{
+	glp_prob *Q = from;
+	if (Q == nullptr) {
+		Q = glp_create_prob();
+		glp_copy_prob(Q, P, GLP_ON);
+	}
+	glp_smcp parm;
+	glp_init_smcp(&parm);
+	parm.it_lim = 1000 + 10 * glp_get_num_rows(P);
+	parm.tol_dj = tol_dj;
+	const int before = glp_get_it_cnt(Q);
+	const double t = cpu();
+	const int ret = exact ? glp_exact(Q, &parm) : glp_simplex(Q, &parm);
+	const double s = cpu() - t;
+	char buf[16];
+	std::printf("\t%d\t%.6f\t%d\t%s", glp_get_it_cnt(Q) - before, s, ret, status(Q, buf));
+	return Q;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
-	const bool reference = !(argc == 3 && std::strcmp(argv[1], "-n") == 0);
-	if (argc != 2 && reference)
-		errx(2, "usage: dxdy-check-measure [-n] MODEL.lp");
+	const bool flag = argc == 3 && (std::strcmp(argv[1], "-n") == 0 || std::strcmp(argv[1], "-q") == 0);
+	if (argc != 2 && !flag)
+		errx(2, "usage: dxdy-check-measure [-n|-q] MODEL.lp");
+	const bool reference = !flag, quick = flag && argv[1][1] == 'q';
 	const char *path = argv[argc - 1];
-	glp_term_hook(hear, nullptr);
+	glp_term_hook(print_nothing, nullptr);
 	glp_prob *P = glp_create_prob();
 	if (glp_read_lp(P, nullptr, path) != 0)
 		errx(1, "%s: not read", path);
-	glp_smcp parm;
-	glp_init_smcp(&parm);
 	glp_prob *R = nullptr;
 	if (reference) {
 		R = glp_create_prob();
 		glp_copy_prob(R, P, GLP_ON);
+		glp_smcp parm;
+		glp_init_smcp(&parm);
 		glp_exact(R, &parm);
 	}
 
-	progress = {};
-	double t = now();
+	double t = cpu();
 	glp_simplex(P, nullptr);
-	const double simplex_s = now() - t;
-	const long simplex_it = progress.last;
-	double re[4];
+	const double simplex_s = cpu() - t;
+	double re[4], own, own_rel;
 	check(P, re);
+	own_dual_bound(P, own, own_rel);
 	const bool optimal = glp_get_status(P) == GLP_OPT;
 	const char *verdict = !optimal ? "none" : is_reference(P, R) ? "right" : "wrong";
 	char buf[16];
-	std::printf("%s\t%.3g\t%.3g\t%.3g\t%.3g\t%s\t%ld\t%.6f", status(P, buf), re[0], re[1],
-		    re[2], re[3], verdict, simplex_it, simplex_s);
+	std::printf("%s\t%.3g\t%.3g\t%.3g\t%.3g\t%.3g\t%.3g\t%s\t%d\t%.6f", status(P, buf), re[0],
+		    re[1], re[2], re[3], own, own_rel, verdict, glp_get_it_cnt(P), simplex_s);
 
-	if (optimal && !(worst(re) <= tolerance)) {
-		parm.it_lim = 1000 + 10 * glp_get_num_rows(P);
-		progress = {};
-		t = now();
-		const int ret = glp_exact(P, &parm);
-		const double exact_s = now() - t;
-		std::printf("\t1\t%ld\t%.6f\t%d\t%s\t%d", progress.last - progress.first, exact_s,
-			    ret, status(P, buf), is_reference(P, R) ? 1 : 0);
+	const double range = cost_range(P);
+	if (!quick && optimal && (!(worst(re) <= tolerance) || range > cost_range_seen)) {
+		std::printf("\t1");
+		glp_prob *E = bounded(P, true, 1e-7);
+		std::printf("\t%d", is_reference(E, R) ? 1 : 0);
+		glp_delete_prob(E);
 	} else {
 		std::printf("\t0\t0\t0\t0\t-\t0");
 	}
+	if (!quick && optimal) {
+		glp_prob *F = bounded(P, false, 1e-12);
+		bounded(P, true, 1e-7, F);
+		std::printf("\t%d", is_reference(F, R) ? 1 : 0);
+		glp_delete_prob(F);
+	} else {
+		std::printf("\t0\t0\t0\t-\t0\t0\t0\t-\t0");
+	}
+	std::printf("\t%.3g", range);
 	if (R != nullptr && glp_get_status(R) == GLP_OPT)
 		std::printf("\t%f\n", static_cast<double>(static_cast<float>(glp_get_obj_val(R))));
 	else

@@ -2,7 +2,8 @@
 //
 // dxdy-gen: write one of the benchmark models to standard output.
 //
-//	dxdy-gen wide|transport|tiny|small|infeasible|bigm|plain|bigm-large [seed]
+//	dxdy-gen wide|transport|tiny|small|infeasible|bigm|hub-capped|hub-uncapped|
+//		 plain|bigm-large|bigm-N [seed]
 //
 // The same kind and seed give the same text on every machine: the random
 // numbers come from std::mt19937_64, whose sequence the C++ standard fixes,
@@ -29,7 +30,13 @@
 //              same transport with M from 1e2 to 1e3, half a random
 //              feasible LP with rows of every sense, bounds of every
 //              kind, and coefficients from -9 to 9 (some unbounded).
+//   hub-capped 2 to 5 suppliers to one hub, at costs 1 + delta (delta from
+//              1e-6 to 0.9, a digit and a power of ten, the cheapest at
+//              1), the dearer named first; unmet demand at a penalty M
+//              from 1e4 to 1e9; each route capped at or above the demand.
+//   hub-uncapped the same with no caps.
 //   bigm-large 150 by 150 with M = 1e12: a long solve in exact arithmetic.
+//   bigm-N     N by N with M = 1e12 (bench/finish.sh).
 
 #include <err.h>
 
@@ -40,6 +47,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -187,6 +195,37 @@ void bigm(long n, long k, double m)
 	std::printf("end\n");
 }
 
+// Suppliers to one hub, the dearer first: dx_AAA_HUB, dx_BBB_HUB, ...
+void hub(bool capped)
+{
+	const long k = between(2, 5), demand = between(10, 1000);
+	const double m = std::pow(10.0, static_cast<double>(between(4, 9)));
+	std::vector<double> cost(static_cast<std::size_t>(k), 1.0);
+	for (std::size_t i = 1; i < cost.size(); i++)
+		cost[i] += static_cast<double>(between(1, 9)) *
+			   std::pow(10.0, -static_cast<double>(between(1, 6)));
+	std::sort(cost.begin(), cost.end(), [](double a, double b) { return a > b; });
+	const auto name = [](long i) {
+		const char c = static_cast<char>('A' + i);
+		return std::string(3, c);
+	};
+	std::printf("minimize\nobj:");
+	for (long i = 0; i < k; i++)
+		std::printf(" + %.10g dx_%s_HUB", cost[static_cast<std::size_t>(i)], name(i).c_str());
+	std::printf(" + %.17g dy_UNM_HUB\nsubject to\ndem:", m);
+	for (long i = 0; i < k; i++)
+		std::printf(" + dx_%s_HUB", name(i).c_str());
+	std::printf(" + dy_UNM_HUB >= %ld\n", demand);
+	if (capped) {
+		std::printf("bounds\n");
+		// A quarter of the caps exactly the demand.
+		for (long i = 0; i < k; i++)
+			std::printf("dx_%s_HUB <= %ld\n", name(i).c_str(),
+				    demand + (between(0, 3) == 0 ? 0 : between(1, demand)));
+	}
+	std::printf("end\n");
+}
+
 // A random LP: 3 to 30 columns, 3 to 30 rows of about 4 terms each, and
 // a point that meets every row and bound, so that it is feasible, though
 // it may be unbounded.
@@ -261,8 +300,8 @@ void random_lp()
 int main(int argc, char *argv[])
 {
 	if (argc < 2 || argc > 3)
-		errx(2, "usage: dxdy-gen wide|transport|tiny|small|infeasible|bigm|plain|"
-			"bigm-large [seed]");
+		errx(2, "usage: dxdy-gen wide|transport|tiny|small|infeasible|bigm|hub-capped|"
+			"hub-uncapped|plain|bigm-large|bigm-N [seed]");
 	rng.seed(argc == 3 ? std::strtoull(argv[2], nullptr, 10) : 1);
 
 	if (std::strcmp(argv[1], "wide") == 0)
@@ -284,11 +323,18 @@ int main(int argc, char *argv[])
 			bigm(n, k, std::pow(10.0, static_cast<double>(between(2, 3))));
 		} else
 			random_lp();
-	} else if (std::strcmp(argv[1], "bigm-large") == 0)
+	} else if (std::strcmp(argv[1], "hub-capped") == 0 ||
+		   std::strcmp(argv[1], "hub-uncapped") == 0)
+		hub(argv[1][4] == 'c');
+	else if (std::strcmp(argv[1], "bigm-large") == 0)
 		bigm(150, 150, 1e12);
+	else if (const long n = std::strncmp(argv[1], "bigm-", 5) == 0
+					? std::strtol(argv[1] + 5, nullptr, 10) : 0;
+		 n > 0 && n <= 999)
+		bigm(n, n, 1e12);
 	else
 		errx(2, "%s: unknown model (wide, transport, tiny, small, infeasible, "
-			"bigm, plain or bigm-large)", argv[1]);
+			"bigm, hub-capped, hub-uncapped, plain, bigm-large or bigm-N)", argv[1]);
 
 	if (std::fflush(stdout) != 0 || std::ferror(stdout))
 		err(1, "standard output");

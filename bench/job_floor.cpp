@@ -10,8 +10,13 @@
 // to a new file in the same directory, and only then put in place over its
 // name by rename(2), dxf.txt, dyf.txt and obj.txt in that order, under an
 // exclusive flock(2) on the directory so that two runs there never mix
-// their sets. Linked fully statically, as a static PIE, it is the floor
-// that the benchmark holds dxdy's time per run on small models to.
+// their sets. Before the first rename, every new file's data is written
+// out to the disk and waited for (sync_file_range(2)), all started before
+// any is waited for: without it, a power cut in the half minute after a
+// run can leave the names empty (a name that did not exist), and with it
+// every name holds the old file or the new one, which is what the job must
+// promise. Linked fully statically, as a static PIE, it is the floor that
+// the benchmark holds dxdy's time per run on small models to.
 //
 // The new file has no name until it is complete (O_TMPFILE, then linkat
 // through /proc/self/fd to a temporary name); where O_TMPFILE is refused,
@@ -32,6 +37,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 
 namespace {
 
@@ -48,15 +54,16 @@ bool write_results()
 	return true;
 }
 #else
-// A new file in "." holding "0\n", under the temporary name tmp.
-bool write_new(const char *name, mode_t mask, char (&tmp)[32])
+// A new file in "." holding "0\n", under the temporary name tmp, left
+// open as fd.
+bool write_new(const char *name, mode_t mask, char (&tmp)[32], int &fd)
 {
 	std::snprintf(tmp, sizeof tmp, ".%s.%ld", name, static_cast<long>(getpid()));
 	struct stat st;
 	const bool replaces = fstatat(AT_FDCWD, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
 	if (!replaces && errno != ENOENT)
 		return false;
-	int fd = open(".", O_TMPFILE | O_WRONLY, 0666);
+	fd = open(".", O_TMPFILE | O_WRONLY, 0666);
 	bool named = false;
 	if (fd == -1) {
 		if (errno != EOPNOTSUPP && errno != EISDIR && errno != ENOENT)
@@ -79,7 +86,7 @@ bool write_new(const char *name, mode_t mask, char (&tmp)[32])
 		if (linkat(AT_FDCWD, proc, AT_FDCWD, tmp, AT_SYMLINK_FOLLOW) != 0)
 			return false;
 	}
-	return close(fd) == 0;
+	return true;
 }
 
 bool write_results()
@@ -87,8 +94,18 @@ bool write_results()
 	const mode_t mask = umask(0);
 	umask(mask);
 	char tmp[3][32];
+	int fd[3];
 	for (int i = 0; i < 3; i++)
-		if (!write_new(names[i], mask, tmp[i]))
+		if (!write_new(names[i], mask, tmp[i], fd[i]))
+			return false;
+	for (const unsigned how :
+	     {SYNC_FILE_RANGE_WRITE, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+					     SYNC_FILE_RANGE_WAIT_AFTER})
+		for (int i = 0; i < 3; i++)
+			if (sync_file_range(fd[i], 0, 0, how) != 0)
+				return false;
+	for (int i = 0; i < 3; i++)
+		if (close(fd[i]) != 0)
 			return false;
 	const int lock = open(".", O_RDONLY | O_DIRECTORY);
 	if (lock == -1 || flock(lock, LOCK_EX) != 0)

@@ -22,7 +22,8 @@
 # tiny model as its standard input, in 500 rounds that hold them all in
 # an order that turns from round to round: an empty static program, the
 # job's floor (the read and solve linked fully statically, then the three
-# files written whole and renamed over their names, obj.txt last), the
+# files written whole, written out to the disk, and renamed over their
+# names, obj.txt last), the
 # same creating the files in place, the floor above, GLPK's own glpsol,
 # and dxdy. Each round gives each program's time over the job's floor;
 # the medians and the spread of those ratios are reported, with the
@@ -30,7 +31,9 @@
 # the instructions from callgrind.
 #
 # Batch recipes: bench/batch.sh's table of docs/batch.md's recipes against
-# dxdy alone. The tables go to standard output and to bench/results.md.
+# dxdy alone. The finish: bench/finish.sh's table of the finish on big-M
+# transport models of 50 by 50 to 200 by 200, against the exact solve it
+# replaced. The tables go to standard output and to bench/results.md.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -188,6 +191,9 @@ cd "$root"
 echo "== batch recipes"
 bash "$root/bench/batch.sh" "$build" >"$work/batch.md"
 
+echo "== the finish"
+bash "$root/bench/finish.sh" "$build" >"$work/finish.md"
+
 cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
 mem=$(awk '/^MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo)
 os=$(. /etc/os-release && echo "$PRETTY_NAME")
@@ -219,7 +225,7 @@ linkage=$(awk -F= '/^DXDY_STATIC:/ { print $2 == "ON" ? "fully statically (stati
 	echo "The tiny model (3 by 4), where starting the process is most of a run. \`dxdy-spawn\` (bench/spawn.cpp, a small static program) spawns each program directly with posix_spawn, no shell in between, with the model file opened afresh as standard input and standard output and error on /dev/null, in $small_rounds rounds (after $small_warmup not kept) that each run every program once, in an order that turns by one from round to round. Time: wall clock (CLOCK_MONOTONIC) from the spawn to the return of wait4, median over the rounds. × job floor: the median of the rounds' ratios to the job's floor, with the quartiles and then the lowest and highest round in brackets. Page faults (minor) and peak resident set size: medians of wait4's rusage. Instructions: callgrind, whole process, one run. Each program is run from a copy made with cp into one directory and then dropped from the page cache, so that every one is read back as on a fresh start: how a file came into the page cache (written by the linker, copied, or read back) changes how many page faults starting it takes, by several per cent of a run."
 	echo
 	echo "- empty: a static program that does nothing (\`-static\`): the cost of starting a process at all. Its peak is the timer's own: a spawned child's peak resident set size starts from that of the process that spawned it, which is why the timer is small and static."
-	echo "- job floor: \`dxdy-job-floor\`, GLPK's read and solve linked fully statically (static PIE), then the three files with one short line each, each written whole to a new file (O_TMPFILE, named with linkat) and renamed over its name, obj.txt last, under a flock on the directory: the least a correct run does."
+	echo "- job floor: \`dxdy-job-floor\`, GLPK's read and solve linked fully statically (static PIE), then the three files with one short line each, each written whole to a new file (O_TMPFILE, named with linkat), written out to the disk and waited for (sync_file_range) so that a power cut finds every name old or new, and renamed over its name, obj.txt last, under a flock on the directory: the least a correct run does."
 	echo "- job floor (in place): \`dxdy-job-floor-inplace\`, the same creating or truncating the three files through their names: the difference from the row above is what the replacement costs."
 	echo "- floor: \`dxdy-floor\`, as above: the read and solve alone, linked as dxdy is."
 	echo "- glpsol: GLPK's own command line, \`glpsol --lp /dev/stdin -w sol.txt\` (Debian glpk-utils)."
@@ -231,6 +237,12 @@ linkage=$(awk -F= '/^DXDY_STATIC:/ { print $2 == "ON" ? "fully statically (stati
 	echo "## Batch recipes"
 	echo
 	cat "$work/batch.md"
+	echo
+	echo "## The finish"
+	echo
+	echo "Big-M transport models (\`dxdy-gen bigm-N\`: N by N, costs 1 to 50, unmet demand at 1e12), on which GLPK's default solve ends early and the check sends it on: the default solve, the tight finish (GLPK's simplex again from its basis, tol_dj 1e-12) and the confirmation (GLPK's exact simplex from there), against the exact solve from the default solve's basis that ran before the finish, in one run by \`dxdy-check-measure\` (bench/check_measure.cpp); then the floor (read and default solve alone) and dxdy's whole run. CPU time, user and system."
+	echo
+	cat "$work/finish.md"
 } >"$results.tmp"
 mv "$results.tmp" "$results"
 echo

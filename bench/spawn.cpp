@@ -3,10 +3,12 @@
 // dxdy-spawn: time whole processes with no shell between the timer and
 // the program.
 //
-//	dxdy-spawn [-r ROUNDS] [-w WARMUP] [-b NAME] MODEL WORKDIR NAME=COMMAND...
+//	dxdy-spawn [-r ROUNDS] [-w WARMUP] [-b NAME] [-e] MODEL WORKDIR NAME=COMMAND...
 //
 // Each COMMAND (a program and its arguments, split at blanks) is spawned
-// directly with posix_spawnp in WORKDIR, with MODEL opened afresh as its
+// directly with posix_spawnp in WORKDIR (with -e, each in a directory of
+// its own, WORKDIR/NAME, made if missing, so that no program replaces
+// files that another wrote), with MODEL opened afresh as its
 // standard input and standard output and standard error on /dev/null. A
 // round runs every program once, in an order that turns by one from
 // round to round; WARMUP rounds (default 10) come first and are not kept,
@@ -33,6 +35,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -62,6 +65,7 @@ struct Run {
 struct Program {
 	const char *name;
 	char *argv[max_args + 1];
+	int dir = -1; // its own directory, with -e
 	Run runs[max_rounds];
 };
 
@@ -77,7 +81,7 @@ double values[max_rounds];
 
 void usage()
 {
-	std::fputs("usage: dxdy-spawn [-r ROUNDS] [-w WARMUP] [-b NAME] MODEL WORKDIR "
+	std::fputs("usage: dxdy-spawn [-r ROUNDS] [-w WARMUP] [-b NAME] [-e] MODEL WORKDIR "
 		   "NAME=COMMAND...\n",
 		   stderr);
 	std::exit(1);
@@ -163,8 +167,9 @@ int main(int argc, char *argv[])
 {
 	int rounds = 500, warmup = 10;
 	const char *reference = nullptr;
+	bool own_dirs = false;
 	int opt;
-	while ((opt = getopt(argc, argv, "r:w:b:")) != -1) {
+	while ((opt = getopt(argc, argv, "r:w:b:e")) != -1) {
 		switch (opt) {
 		case 'r':
 			rounds = number(optarg, 1, max_rounds);
@@ -174,6 +179,9 @@ int main(int argc, char *argv[])
 			break;
 		case 'b':
 			reference = optarg;
+			break;
+		case 'e':
+			own_dirs = true;
 			break;
 		default:
 			usage();
@@ -219,6 +227,14 @@ int main(int argc, char *argv[])
 	close(fd);
 	if (chdir(workdir) != 0)
 		fail(workdir, std::strerror(errno));
+	for (int k = 0; own_dirs && k < count; k++) {
+		Program &p = programs[k];
+		if (mkdir(p.name, 0777) != 0 && errno != EEXIST)
+			fail(p.name, std::strerror(errno));
+		p.dir = open(p.name, O_RDONLY | O_DIRECTORY);
+		if (p.dir == -1)
+			fail(p.name, std::strerror(errno));
+	}
 
 	posix_spawn_file_actions_t actions;
 	if (posix_spawn_file_actions_init(&actions) != 0 ||
@@ -231,6 +247,8 @@ int main(int argc, char *argv[])
 		const int turn = ((r % count) + count) % count;
 		for (int i = 0; i < count; i++) {
 			Program &p = programs[(i + turn) % count];
+			if (p.dir != -1 && fchdir(p.dir) != 0)
+				fail(p.name, std::strerror(errno));
 			const Run got = run(p, actions);
 			if (r >= 0)
 				p.runs[r] = got;

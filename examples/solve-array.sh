@@ -23,6 +23,8 @@ solve() { # solve MODEL...: each into runs/NAME/, a line "MODEL: exit status S" 
 			echo "$m: exit status $status"
 			[ "$status" -eq 0 ] || result=$status
 		done
+		# The finished batch to disk, once: a power cut after this loses none of it.
+		sync -f runs || result=1
 		exit $result'
 }
 

@@ -13,6 +13,7 @@
 #include "format.h"
 #include "transaction.h"
 
+#include <limits.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -31,6 +32,14 @@ struct Result {
 	bool keep_mode = false; // a replaced file's mode and group stay
 	mode_t mode = 0;
 	gid_t group = 0;
+	// What the look found at the name, or at the end of its link: the
+	// only file that may be written in place, or, when made_at is set,
+	// the directory in which the link's missing target is to be made.
+	dev_t dev = 0;
+	ino_t ino = 0;
+	mode_t type = 0; // S_IFREG, S_IFIFO, ...
+	const char *made_at = nullptr; // the name of a file yet to be made
+	char target[PATH_MAX] = "";    // the end of the link's chain
 	int fd = -1; // in place: the name, open while its lines are written
 	NewFile file{name}; // replaced: the new file
 };

@@ -12,10 +12,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <initializer_list>
 #include <utility>
 
 namespace {
@@ -80,6 +84,34 @@ template <typename Make> bool take_hidden_name(NewFile &f, Make make)
 	return true;
 }
 
+// Writes every file's data out to the disk, all started before any is
+// waited for, so that a power cut once a name has changed finds its file
+// whole. A name's change is on the disk at the file system's next journal
+// commit (ext4 and xfs: within seconds), but new data may wait in memory
+// for half a minute: a crash between the two leaves the name, and the
+// earlier results with it, an empty file or zeros. ext4 starts this write
+// itself for a rename over a file, but not for a swap, nor for the link
+// that names an unnamed file. The wait matters: until the write has ended,
+// ext4 and xfs have not yet recorded the blocks or the size that the data
+// makes. Neither the cache flush nor the commit of fdatasync is needed:
+// the journal commit that carries the names flushes the disk's cache
+// before it, so the data written before the names is safe by the time they
+// are. The disk is also where an error of a delayed allocation (no space,
+// no quota) shows, which fails the run while the earlier results still
+// stand.
+bool data_to_disk(std::span<NewFile *const> set)
+{
+	for (const unsigned how :
+	     {SYNC_FILE_RANGE_WRITE, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+					     SYNC_FILE_RANGE_WAIT_AFTER})
+		for (NewFile *f : set)
+			if (sync_file_range(f->fd, 0, 0, how) != 0) {
+				warn("%s", f->name);
+				return false;
+			}
+	return true;
+}
+
 // Whether the working directory takes unnamed files. /proc is needed to
 // give one a name when it is whole. The new files share the directory,
 // so once it refuses one (NFS and FUSE do), the others are not tried.
@@ -125,10 +157,18 @@ bool place_fresh(NewFile &f)
 	return true;
 }
 
+// Whether link's failure says that the file system gives no file a
+// second name (FAT), rather than that this link could not be made.
+bool no_second_names(int e)
+{
+	return e == EPERM || e == ENOSYS || e == EOPNOTSUPP;
+}
+
 // f swapped with the file it replaces, which keeps f's hidden name until
 // the whole set is in place. False with ENOENT when the name has gone
-// meanwhile. A file system that cannot swap (EINVAL) keeps the replaced
-// file under a second name, and renames f over it.
+// meanwhile. A file system that cannot swap (EINVAL: NFS, FUSE) keeps the
+// replaced file under a second hidden name, and renames f over it; one
+// that has no second names either (FAT) renames f over it.
 bool place_over(NewFile &f)
 {
 	if (f.unnamed && !name_unnamed(f))
@@ -142,17 +182,26 @@ bool place_over(NewFile &f)
 	char ours[sizeof f.temp];
 	std::snprintf(ours, sizeof ours, "%s", f.temp);
 	if (!take_hidden_name(f, [&] { return link(f.name, f.temp) == 0; })) {
+		const int e = errno;
 		std::snprintf(f.temp, sizeof f.temp, "%s", ours);
-		return false;
+		if (!no_second_names(e)) {
+			errno = e;
+			return false;
+		}
+		if (rename(f.temp, f.name) != 0)
+			return false; // with rename's reason, not link's
+		f.temp[0] = '\0';
+		f.placed = NewFile::Placed::over;
+		return true;
 	}
 	if (rename(ours, f.name) != 0) {
 		const int e = errno;
-		unlink(f.temp);
+		unlink(f.temp); // a second name of the file still at f.name
 		std::snprintf(f.temp, sizeof f.temp, "%s", ours);
 		errno = e;
 		return false;
 	}
-	f.placed = NewFile::Placed::swapped;
+	f.placed = NewFile::Placed::linked;
 	return true;
 }
 
@@ -176,29 +225,43 @@ bool place(NewFile &f)
 	}
 }
 
-// Puts back what placing f changed. The replaced file goes back under
-// its name, and f under its hidden name, for discard_new_files.
-void undo(NewFile &f)
+// Puts back what placing f changed: the replaced file under its name,
+// and f under its hidden name, for removing. False, with a message, when
+// the replaced file could not be put back: it is then kept under its
+// hidden name, which f.temp no longer holds, so that nothing removes it.
+bool undo(NewFile &f)
 {
-	bool undone = true;
-	switch (f.placed) {
+	const NewFile::Placed placed = std::exchange(f.placed, NewFile::Placed::no);
+	switch (placed) {
 	case NewFile::Placed::no:
-		return;
+		return true;
 	case NewFile::Placed::fresh:
-		undone = unlink(f.name) == 0;
-		break;
+		if (unlink(f.name) == 0)
+			return true;
+		warn("%s: this run's file could not be removed", f.name);
+		return false;
 	case NewFile::Placed::swapped:
 		if (renameat2(AT_FDCWD, f.temp, AT_FDCWD, f.name, RENAME_EXCHANGE) == 0)
-			break;
-		// Not swapped but renamed over: the new file goes with it.
-		undone = errno == EINVAL && rename(f.temp, f.name) == 0;
-		if (undone)
-			f.temp[0] = '\0';
+			return true;
 		break;
+	case NewFile::Placed::linked:
+		// The new file goes as the earlier one takes its name back.
+		if (rename(f.temp, f.name) == 0) {
+			f.temp[0] = '\0';
+			return true;
+		}
+		break;
+	case NewFile::Placed::over:
+		warnx("%s: holds this run's file: the earlier one was renamed over, as this "
+		      "file system gives no file a second name to keep it by",
+		      f.name);
+		return false;
 	}
-	if (!undone)
-		warn("%s: could not put the earlier file back", f.name);
-	f.placed = NewFile::Placed::no;
+	const int e = errno;
+	warnx("%s: the earlier file could not be put back (%s); it is kept as %s", f.name,
+	      std::strerror(e), f.temp);
+	f.temp[0] = '\0';
+	return false;
 }
 
 void close_fd(NewFile &f)
@@ -207,23 +270,72 @@ void close_fd(NewFile &f)
 		close(std::exchange(f.fd, -1));
 }
 
-// The directory's lock, taken for the renames and let go at close. Where
-// the directory cannot be opened for it (no read permission) or its file
-// system refuses the lock, the set is put in place without it.
-int lock_directory()
+// The directory's lock, while it is held.
+int lock_fd = -1;
+
+// How long a run waits for the lock. Honest runs hold it for their
+// renames: microseconds on a local disk, milliseconds over FUSE or NFS,
+// and a few runs at once queue for each other's.
+constexpr long lock_wait_ms = 5000;
+
+long ms_since(const timespec &start)
 {
-	const int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-	if (fd == -1)
-		return -1;
-	while (flock(fd, LOCK_EX) != 0)
-		if (errno != EINTR) {
-			close(fd);
-			return -1;
-		}
-	return fd;
+	timespec now{};
+	clock_gettime(CLOCK_MONOTONIC, &now);
+	return (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
 }
 
 } // namespace
+
+bool lock_directory(bool exclusive)
+{
+	unlock_directory();
+	const int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	if (fd == -1)
+		return true;
+	// Asked without waiting, then again after pauses that grow from
+	// 50 us to 20 ms, until the time is up.
+	timespec start{};
+	clock_gettime(CLOCK_MONOTONIC, &start);
+	long pause_us = 50;
+	while (flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+		if (errno != EWOULDBLOCK && errno != EINTR) {
+			close(fd);
+			return true;
+		}
+		if (ms_since(start) >= lock_wait_ms) {
+			close(fd);
+			warnx("the working directory is locked by another process (waited %ld s); "
+			      "no result written",
+			      lock_wait_ms / 1000);
+			return false;
+		}
+		const timespec pause{0, pause_us * 1000};
+		nanosleep(&pause, nullptr);
+		pause_us = std::min(pause_us * 2, 20000L);
+	}
+	lock_fd = fd;
+	return true;
+}
+
+void unlock_directory()
+{
+	if (lock_fd != -1)
+		close(std::exchange(lock_fd, -1));
+}
+
+bool is_hidden_name(const char *path, const char *name)
+{
+	const std::size_t n = std::strlen(name);
+	if (path[0] != '.' || std::strncmp(path + 1, name, n) != 0 || path[n + 1] != '.')
+		return false;
+	const char *s = path + n + 2;
+	std::size_t i = 0;
+	for (; s[i] != '\0'; i++)
+		if (!std::isalnum(static_cast<unsigned char>(s[i])))
+			return false;
+	return i == std::size(suffix) - 1;
+}
 
 bool create_new_file(NewFile &f)
 {
@@ -251,14 +363,17 @@ bool create_new_file(NewFile &f)
 
 bool put_in_place(std::span<NewFile *const> set)
 {
+	if (!data_to_disk(set))
+		return false;
 	// Everything that can fail before the first name changes: the
-	// named files are whole and closed.
+	// named files are whole and closed, and the lock is ours.
 	for (NewFile *f : set)
 		if (!f->unnamed && close(std::exchange(f->fd, -1)) != 0) {
 			warn("%s", f->name);
 			return false;
 		}
-	const int lock = lock_directory();
+	if (!lock_directory(true))
+		return false;
 	hold_signals();
 	bool placed = true;
 	for (NewFile *f : set)
@@ -276,7 +391,8 @@ bool put_in_place(std::span<NewFile *const> set)
 	if (!placed)
 		for (std::size_t i = set.size(); i-- > 0;)
 			undo(*set[i]);
-	// The replaced files, or on failure the new ones.
+	// The replaced files once every name holds its new file, else the
+	// new ones; not a replaced file that could not be put back.
 	for (NewFile *f : set) {
 		close_fd(*f);
 		if (f->temp[0] != '\0' && unlink(f->temp) != 0 && placed)
@@ -284,8 +400,7 @@ bool put_in_place(std::span<NewFile *const> set)
 		f->temp[0] = '\0';
 	}
 	release_signals();
-	if (lock != -1)
-		close(lock);
+	unlock_directory();
 	return placed;
 }
 

@@ -17,9 +17,13 @@ struct NewFile {
 	int fd = -1;            // open while it is written
 	bool unnamed = false;   // an O_TMPFILE with no name yet
 	// How it took its name, for undoing that: linked or renamed to a
-	// name that did not exist, or swapped with the file it replaces.
-	enum class Placed : unsigned char { no, fresh, swapped } placed = Placed::no;
-	// Its own name, while it has one; once swapped, the replaced file's.
+	// name that did not exist; swapped with the file it replaces; renamed
+	// over it, the replaced file kept under a second, hidden name; or
+	// renamed over it where no file can have a second name (FAT), which
+	// cannot be undone.
+	enum class Placed : unsigned char { no, fresh, swapped, linked, over } placed = Placed::no;
+	// Its own name, while it has one; once swapped or linked, the
+	// replaced file's.
 	char temp[64] = "";
 };
 
@@ -28,12 +32,25 @@ struct NewFile {
 // fopen gives it). False, with errno, when it could not be made.
 bool create_new_file(NewFile &f);
 
-// Puts every file of the set in place over its name, in order, under an
-// exclusive lock on the working directory that other runs respect, with
-// the ending signals held back. When one cannot be put in place, those
-// already placed are put back as they were. The replaced files are then
-// removed. False, with a message naming the file, on failure; the files
-// are closed either way.
+// The working directory's lock, which other runs respect: shared while a
+// run looks at its names, exclusive while it puts a set in place. It waits
+// at most a few seconds for another process that holds it; then false,
+// with a message. Where the directory cannot be opened for it (no read
+// permission) or its file system refuses the lock, true without it.
+bool lock_directory(bool exclusive);
+void unlock_directory();
+
+// Whether path is a hidden name that a run may have given one of its new
+// files, or a file it replaced, beside the result name.
+bool is_hidden_name(const char *path, const char *name);
+
+// Puts every file of the set in place over its name, in order, under the
+// directory's exclusive lock, with the ending signals held back. When one
+// cannot be put in place, those already placed are put back as they were.
+// The replaced files are removed only once the whole set is in place; one
+// that could not be put back is kept under its hidden name, and said so.
+// False, with a message naming the file, on failure; the files are closed
+// either way.
 bool put_in_place(std::span<NewFile *const> set);
 
 // Removes every new file that has a name of its own, and closes them.

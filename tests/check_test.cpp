@@ -9,6 +9,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -134,6 +135,23 @@ std::string big_m_transport(unsigned seed, const char *m)
 	return cost + rows + "end\n";
 }
 
+// The routes from two to five suppliers to one hub, the dearer named
+// first, at the costs given, and the hub's unmet demand of 1000 bought at
+// the penalty m; each route capped at the demand where capped.
+std::string hub(std::vector<const char *> costs, const char *m, bool capped)
+{
+	std::string obj = "minimize\nobj:", dem = "subject to\ndem:", bounds = "bounds\n";
+	for (std::size_t i = 0; i < costs.size(); i++) {
+		const std::string route = "dx_" + std::string(3, static_cast<char>('A' + i)) + "_HUB";
+		obj += std::string(" + ") + costs[i] + " " + route;
+		dem += " + " + route;
+		bounds += route + " <= 1000\n";
+	}
+	obj += std::string(" + ") + m + " dy_UNM_HUB\n";
+	dem += " + dy_UNM_HUB >= 1000\n";
+	return obj + dem + (capped ? bounds : "") + "end\n";
+}
+
 TEST(Check, StatusZeroOnlyForAnOptimumThatPassesTheOptimalityCheck)
 {
 	// GLPK's default simplex calls each of these optimal, and all but the
@@ -141,8 +159,12 @@ TEST(Check, StatusZeroOnlyForAnOptimumThatPassesTheOptimalityCheck)
 	// coefficient, so a penalty of 1e10 hides a cost difference of 1;
 	// and bounds of 1e30 wreck its primal values. The optima are
 	// glpsol --exact's. One has none: the exact solve finds it unbounded,
-	// and the files hold what GLPK then held.
+	// and the files hold what GLPK then held. logs: the solves whose log
+	// is on standard output; the finish's and the exact solve's only
+	// where the check failed.
 	const std::string failed = "dxdy: GLPK's optimum failed its optimality check (";
+	const std::string finished =
+	    "); finished with a tight tolerance and confirmed in exact arithmetic\n";
 	const std::string solved = "); solved again in exact arithmetic\n";
 	struct Case {
 		std::string what;
@@ -150,16 +172,30 @@ TEST(Check, StatusZeroOnlyForAnOptimumThatPassesTheOptimalityCheck)
 		int status;
 		const char *obj;
 		std::string err; // its start, or all of it when it ends the line
+		int logs;
 	};
 	const Case cases[] = {
-	    {"passes the check", big_m_transport(1, "1e10"), 0, "2027.000000\n", ""},
+	    {"passes the check", big_m_transport(1, "1e10"), 0, "2027.000000\n", "", 1},
 	    {"penalty hides the cost", R"(minimize
 obj: - x + 1e11 z
 subject to
 c: x <= 1
 end
 )",
-	     0, "-1.000000\n", failed + "dual bound error 1 at x" + solved},
+	     0, "-1.000000\n", failed + "dual bound error 1 at x" + finished, 3},
+	    // The last row, named as such.
+	    {"on the last row", R"(minimize
+obj: - x + 1e11 z
+subject to
+c: z >= 0
+r: x >= 1
+bounds
+x <= 5
+end
+)",
+	     0, "-5.000000\n", failed + "dual bound error 1 at r" + finished, 3},
+	    // The tight finish, too, ends unbounded: the exact solve starts
+	    // from the default solve's basis.
 	    {"unbounded in exact arithmetic", R"(minimize
 obj: - x + 1e11 z
 subject to
@@ -169,7 +205,8 @@ end
 	     2, "-1.000000\n",
 	     "dxdy: no optimal solution: GLPK's optimum failed its optimality check "
 	     "(dual bound error 1 at x); solved again in exact arithmetic: the "
-	     "problem is unbounded\n"},
+	     "problem is unbounded\n",
+	     3},
 	    {"huge finite bound", R"(maximize
 obj: x + 2 y
 subject to
@@ -179,16 +216,47 @@ bounds
 -1e30 <= y <= 1e30
 end
 )",
-	     0, "18.000000\n", failed + "primal equality error 0.909 at c" + solved},
-	    {"transport 10, M 1e10", big_m_transport(10, "1e10"), 0, "1669.000000\n", failed},
-	    {"transport 3, M 1e11", big_m_transport(3, "1e11"), 0, "1731.000000\n", failed},
-	    {"transport 4, M 1e11", big_m_transport(4, "1e11"), 0, "1608.000000\n", failed},
-	    {"transport 8, M 1e12", big_m_transport(8, "1e12"), 0, "603.000000\n", failed},
-	    {"transport 12, M 1e12", big_m_transport(12, "1e12"), 0, "1729.000000\n", failed},
-	    // Costs from 1e-6 to 1e6: GLPK's wrong answer, 155430560, passes
-	    // the check, as its reduced costs are tiny beside the costs; the
-	    // span of the costs alone sends it to the exact solve.
-	    {"costs span 1e12", R"(minimize
+	     0, "18.000000\n", failed + "primal equality error 0.909 at c" + finished, 3},
+	    // An error of 0.00495, over 1e-3, is enough.
+	    {"huge finite bound, small error", R"(maximize
+obj: x + 2 y
+subject to
+c: x + y <= 99
+bounds
+-2 <= x <= 3
+-1e16 <= y <= 1e16
+end
+)",
+	     0, "200.000000\n", failed + "primal equality error 0.00495 at c" + finished, 3},
+	    {"transport 10, M 1e10", big_m_transport(10, "1e10"), 0, "1669.000000\n", failed, 3},
+	    {"transport 3, M 1e11", big_m_transport(3, "1e11"), 0, "1731.000000\n", failed, 3},
+	    {"transport 4, M 1e11", big_m_transport(4, "1e11"), 0, "1608.000000\n", failed, 3},
+	    {"transport 8, M 1e12", big_m_transport(8, "1e12"), 0, "603.000000\n", failed, 3},
+	    {"transport 12, M 1e12", big_m_transport(12, "1e12"), 0, "1729.000000\n", failed, 3},
+	    // GLPK's check skips a capped column's dual bound: it had 1050.
+	    {"capped routes", hub({"1.05", "1"}, "1e9", true), 0, "1000.000000\n",
+	     failed + "dual bound error 0.05 at dx_BBB_HUB" + finished, 3},
+	    // A reduced cost of 5e-4 passed a threshold of 1e-3: 1000.5.
+	    {"uncapped routes", hub({"1.0005", "1"}, "1e9", false), 0, "1000.000000\n",
+	     failed + "dual bound error 0.0005 at dx_BBB_HUB" + finished, 3},
+	    // 1e-6 is 3.3e-7 of the terms of its reduced cost, 1 + 1 +
+	    // 1.000001. Scaled by 1e6, it is below even the tight finish's
+	    // tolerance: the exact solve takes the step.
+	    {"over its share of the terms", hub({"1.000001", "1"}, "1e9", false), 0,
+	     "1000.000000\n", failed + "dual bound error 1e-06 at dx_BBB_HUB" + solved, 3},
+	    // 2e-5 is 1e-8 of its terms, and over 1e-5 in all.
+	    {"over the limit in all", hub({"1000.00002", "1000"}, "1e9", false), 0,
+	     "1000000.000000\n", failed + "dual bound error 2e-05 at dx_BBB_HUB" + finished, 3},
+	    // 5e-6 is under both, so the check passes GLPK's 100000.005; the
+	    // costs span 5e9, with the penalty last, and that sends it on.
+	    {"costs span 5e9", hub({"100.000005", "100"}, "5e11", false), 0, "100000.000000\n",
+	     "dxdy: GLPK's optimum was not optimal in exact arithmetic (the objective's "
+	     "costs span 5e+09); solved again in exact arithmetic\n",
+	     1},
+	    // Costs from 1e-6 to 1e6: GLPK's wrong answer, 155430560, has a
+	    // reduced cost of 1e-4 on a column it left at zero. The tight
+	    // finish calls it unbounded; the exact solve takes a step.
+	    {"the finish fails", R"(minimize
 obj: 1e-6 dx_SCL_001 + 1e6 dx_SCL_002 + 12345.678 dy_SCL_003
 subject to
 ca: 1e5 dx_SCL_001 + 1e-5 dz_SCL_002 >= 15555555
@@ -196,9 +264,13 @@ cb: 3.3e-3 dx_SCL_002 + 7e7 dy_SCL_003 >= 2.5e2
 cc: dx_SCL_001 - dx_SCL_002 + dy_SCL_003 = 0.125
 end
 )",
-	     0, "0.044092\n",
-	     "dxdy: GLPK's optimum was not optimal in exact arithmetic (the objective's "
-	     "costs span 1e+12); solved again in exact arithmetic\n"},
+	     0, "0.044092\n", failed + "dual bound error 0.0001 at dz_SCL_002" + solved, 3},
+	};
+	const auto logs = [](const std::string &out) {
+		int n = 0;
+		for (const std::string &line : lines_of(out))
+			n += line.starts_with("GLPK Simplex Optimizer") || line.starts_with("glp_exact:");
+		return n;
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -206,11 +278,12 @@ end
 		Outcome o = box.run(c.model);
 		EXPECT_EQ(o.exit_code, c.status) << o.err;
 		EXPECT_EQ(box.get("obj.txt"), c.obj);
+		EXPECT_EQ(logs(o.out), c.logs) << o.out;
 		if (c.err.empty() || c.err.ends_with("\n")) {
 			EXPECT_EQ(o.err, c.err);
 		} else {
 			EXPECT_EQ(o.err.rfind(c.err, 0), 0u) << o.err;
-			EXPECT_TRUE(o.err.ends_with(solved)) << o.err;
+			EXPECT_TRUE(o.err.ends_with(finished)) << o.err;
 			EXPECT_EQ(lines_of(o.err).size(), 1u) << o.err;
 		}
 	}

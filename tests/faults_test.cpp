@@ -119,6 +119,32 @@ TEST(Faults, EachSystemCallFailingInTurnEndsCleanly)
 	}
 }
 
+TEST(Faults, DataThatCannotReachTheDiskFailsTheRunAndKeepsEarlierResults)
+{
+	// The results' data goes to the disk before any name changes: where
+	// it cannot, the earlier results must stay, as a power cut after
+	// the change would find the new names without their data.
+	if (const char *why = no_strace())
+		GTEST_SKIP() << why;
+	Sandbox box;
+	const Traced t = traced_run(box, transport, "trace=sync_file_range");
+	ASSERT_EQ(t.exit_code, 0);
+	const std::vector<std::string> calls = lines_of(t.calls);
+	ASSERT_EQ(calls.size(), 6u) << t.calls; // each file started, then each waited for
+	const char *names[] = {"dxf.txt", "dyf.txt", "obj.txt"};
+	Options opt;
+	for (std::size_t n = 1; n <= calls.size(); n++) {
+		SCOPED_TRACE(::testing::Message() << "sync_file_range " << n);
+		put_old_files(box);
+		opt.wrapper = {STRACE_PATH, "-qq", "-o", "/dev/null", "-e", "trace=sync_file_range",
+			       "-e", "inject=sync_file_range:error=EIO:when=" + std::to_string(n)};
+		const Outcome o = box.run(transport, opt);
+		EXPECT_EQ(o.exit_code, 1);
+		EXPECT_EQ(o.err, std::string("dxdy: ") + names[(n - 1) % 3] + ": Input/output error\n");
+		expect_clean_end(box, o);
+	}
+}
+
 TEST(Faults, GlpkThatCannotStartIsReportedInWords)
 {
 	if (sanitized)
@@ -135,21 +161,71 @@ TEST(Faults, GlpkThatCannotStartIsReportedInWords)
 	expect_files(box, "old\n", "old\n", "old\n");
 }
 
-TEST(Faults, TemporaryNameAlreadyTakenIsChosenAgain)
+TEST(Faults, NameFoundTakenIsChosenOrLookedAtAgain)
 {
 	if (const char *why = no_strace())
 		GTEST_SKIP() << why;
-	// The name that the whole new file is given beside its result
-	// exists already: another is tried.
+	// The first link is refused as if its name were taken: beside the
+	// earlier results, the hidden name that a new file is given (another
+	// is tried); in a fresh directory, the result name itself, which was
+	// not there a moment ago (it is looked at again).
+	for (const bool fresh : {false, true}) {
+		SCOPED_TRACE(fresh ? "a result name, in a fresh directory" : "a hidden name");
+		Sandbox box;
+		if (!fresh)
+			put_old_files(box);
+		Options opt;
+		opt.wrapper = {STRACE_PATH, "-qq", "-o", "/dev/null", "-e",
+			       "inject=linkat:error=EEXIST:when=1"};
+		Outcome o = box.run(transport, opt);
+		EXPECT_EQ(o.exit_code, 0) << o.err;
+		expect_files(box, transport_dxf, transport_dyf, transport_obj);
+		EXPECT_EQ(box.names(), three_names);
+	}
+}
+
+TEST(Faults, FileAtATemporaryNameIsNeverWrittenThrough)
+{
+	if (const char *why = no_strace())
+		GTEST_SKIP() << why;
+	if (sanitized || !fs::exists("/usr/bin/setarch"))
+		GTEST_SKIP() << "needs setarch (Debian package util-linux) and a build without "
+				"sanitizers";
+	// With the clock stopped and the address space laid out alike, a
+	// run names its temporaries as the run before did. A link planted at
+	// such a name is found taken, as any file there must be: never
+	// written through, nor renamed over dxf.txt.
 	Sandbox box;
-	put_old_files(box);
+	const std::string trace = (box.work() / ".." / "trace").string();
 	Options opt;
-	opt.wrapper = {STRACE_PATH, "-qq", "-o", "/dev/null", "-e",
-		       "inject=linkat:error=EEXIST:when=1"};
-	Outcome o = box.run(transport, opt);
+	opt.program = DXDY_DYNAMIC_PATH;
+	opt.env = {std::string("LD_PRELOAD=") + STOPCLOCK_PATH};
+	opt.wrapper = {"/usr/bin/setarch", "-R"};
+	opt.wrapper = refusing_tmpfile(opt, trace);
+	ASSERT_FALSE(opt.wrapper.empty());
+	const auto hidden_name = [&] {
+		const std::string calls = slurp(trace);
+		const std::size_t at = calls.find("\".dxf.txt.");
+		return at == std::string::npos
+			   ? std::string()
+			   : calls.substr(at + 1, calls.find('"', at + 1) - at - 1);
+	};
+	put_old_files(box);
+	ASSERT_EQ(box.run(transport, opt).exit_code, 0);
+	const std::string planted = hidden_name();
+	ASSERT_NE(planted, "");
+
+	put_old_files(box);
+	const fs::path victim = box.work() / ".." / "victim.txt";
+	spill(victim, "victim\n");
+	fs::create_symlink("../victim.txt", box.work() / planted);
+	const Outcome o = box.run(transport, opt);
+	ASSERT_EQ(hidden_name(), planted) << "the run chose another name first";
 	EXPECT_EQ(o.exit_code, 0) << o.err;
+	EXPECT_EQ(slurp(victim), "victim\n");
+	EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(box.work() / "dxf.txt")));
 	expect_files(box, transport_dxf, transport_dyf, transport_obj);
-	EXPECT_EQ(box.names(), (std::vector<std::string>{"dxf.txt", "dyf.txt", "obj.txt"}));
+	EXPECT_TRUE(fs::is_symlink(fs::symlink_status(box.work() / planted)));
 }
 
 TEST(Faults, FileSizeLimitFailsTheRunAndKeepsEarlierResults)
@@ -419,6 +495,69 @@ TEST(Faults, RunKilledWhilePuttingNamesBackNeverLeavesObjNewAlone)
 			if (n[0] == '.')
 				fs::remove(box.work() / n);
 	}
+}
+
+TEST(Faults, UndoThatFailsKeepsTheEarlierFileUnderItsHiddenName)
+{
+	if (const char *why = no_strace())
+		GTEST_SKIP() << why;
+	// obj.txt cannot be put in place, and then dyf.txt cannot be put
+	// back: dyf.txt holds the new file, and the earlier one is kept under
+	// the hidden name that the message gives. Where names are swapped,
+	// and where they cannot be (NFS, FUSE) and the earlier file keeps a
+	// second name.
+	struct Case {
+		const char *what;
+		std::vector<std::string> inject;
+	};
+	const Case cases[] = {
+	    {"swapped", {"-e", "inject=renameat2:error=EIO:when=3..4"}},
+	    {"kept by a second name",
+	     {"-e", "inject=renameat2:error=EINVAL", "-e", "inject=rename:error=EIO:when=3..4"}},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		Sandbox box;
+		put_old_files(box);
+		Options opt;
+		opt.wrapper = {STRACE_PATH, "-qq", "-o", "/dev/null"};
+		opt.wrapper.insert(opt.wrapper.end(), c.inject.begin(), c.inject.end());
+		const Outcome o = box.run(transport, opt);
+		EXPECT_EQ(o.exit_code, 1);
+		const std::string kept = "; it is kept as ";
+		const std::size_t at = o.err.find(kept);
+		ASSERT_NE(at, std::string::npos) << o.err;
+		const std::string hidden = o.err.substr(at + kept.size(),
+							o.err.size() - at - kept.size() - 1);
+		EXPECT_EQ(o.err, "dxdy: obj.txt: Input/output error\n"
+				 "dxdy: dyf.txt: the earlier file could not be put back "
+				 "(Input/output error)" +
+				     kept + hidden + "\n");
+		expect_files(box, "old\n", transport_dyf, "old\n");
+		EXPECT_EQ(box.get(hidden), "old\n") << hidden;
+		EXPECT_EQ(box.names(), (std::vector<std::string>{hidden, "dxf.txt", "dyf.txt",
+								  "obj.txt"}));
+	}
+}
+
+TEST(Faults, SignalIgnoredWhenTheRunBeganStaysIgnored)
+{
+	// nohup, with the results written to named temporaries (NFS), and
+	// SIGHUP at every write: the run finishes as if it had none.
+	const std::vector<std::string> named = refusing_tmpfile();
+	if (named.empty())
+		GTEST_SKIP() << (no_strace() ? no_strace() : "O_TMPFILE could not be refused");
+	Sandbox box;
+	put_old_files(box);
+	Options opt;
+	opt.wrapper = {"/usr/bin/nohup"};
+	opt.wrapper.insert(opt.wrapper.end(), named.begin(), named.end());
+	opt.wrapper.insert(opt.wrapper.end(), {"-e", "inject=write:signal=HUP"});
+	const Outcome o = box.run(transport, opt);
+	EXPECT_EQ(o.signal, 0);
+	EXPECT_EQ(o.exit_code, 0) << o.err;
+	expect_files(box, transport_dxf, transport_dyf, transport_obj);
+	EXPECT_EQ(box.names(), three_names);
 }
 
 TEST(Faults, WriteThatWritesNothingIsReportedAsSuch)

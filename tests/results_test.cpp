@@ -163,14 +163,53 @@ TEST(Files, ResultFilesThatCannotBeWrittenFailTheRunBeforeTheModelIsRead)
 	EXPECT_EQ(o.err, "dxdy: dyf.txt: Permission denied\n");
 }
 
-TEST(Files, ResultNameThatLoopsIsRefusedBeforeTheModelIsRead)
+TEST(Files, NamesThatLoopOrShareOneFileAreRefusedBeforeTheModelIsRead)
 {
-	Sandbox box;
-	fs::create_symlink("dxf.txt", box.work() / "dxf.txt");
-	Outcome o = box.run(transport);
-	EXPECT_EQ(o.exit_code, 1);
-	EXPECT_EQ(o.err, "dxdy: dxf.txt: Too many levels of symbolic links\n");
-	EXPECT_EQ(o.out, "") << "the model was read";
+	// Two result names for one file would leave one family's lines
+	// under both.
+	struct Case {
+		const char *what;
+		std::function<void(const Sandbox &)> make;
+		const char *err;
+	};
+	const char *same = "dxdy: dyf.txt: the same file as dxf.txt; one's lines would take the "
+			   "other's place\n";
+	const Case cases[] = {
+	    {"dxf.txt a link to itself",
+	     [](const Sandbox &box) { fs::create_symlink("dxf.txt", box.work() / "dxf.txt"); },
+	     "dxdy: dxf.txt: Too many levels of symbolic links\n"},
+	    {"dxf.txt a link to dyf.txt",
+	     [](const Sandbox &box) {
+		     put_old_files(box);
+		     fs::remove(box.work() / "dxf.txt");
+		     fs::create_symlink("dyf.txt", box.work() / "dxf.txt");
+	     },
+	     same},
+	    {"dxf.txt a link to dyf.txt, which is yet to be made",
+	     [](const Sandbox &box) { fs::create_symlink("dyf.txt", box.work() / "dxf.txt"); },
+	     same},
+	    {"dxf.txt and dyf.txt two names of one file",
+	     [](const Sandbox &box) {
+		     box.put("dxf.txt", "old\n");
+		     fs::create_hard_link(box.work() / "dxf.txt", box.work() / "dyf.txt");
+	     },
+	     same},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		Sandbox box;
+		c.make(box);
+		const std::vector<std::string> before = box.names();
+		const Outcome o = box.run(transport);
+		EXPECT_EQ(o.exit_code, 1);
+		EXPECT_EQ(o.err, c.err);
+		EXPECT_EQ(o.out, "") << "the model was read";
+		EXPECT_EQ(box.names(), before);
+		for (const std::string &f : before)
+			if (fs::is_regular_file(fs::symlink_status(box.work() / f))) {
+				EXPECT_EQ(box.get(f), "old\n") << f;
+			}
+	}
 }
 
 struct stat stat_of(const fs::path &p, bool follow = true)
@@ -197,6 +236,24 @@ TEST(Files, ResultsReplaceTheirNamesAndKeepTheirModes)
 	EXPECT_EQ(stat_of(box.work() / "dxf.txt").st_mode & 07777, 0640u);
 	EXPECT_EQ(stat_of(box.work() / "obj.txt").st_mode & 07777, 0644u);
 	EXPECT_EQ(box.names(), (std::vector<std::string>{"dxf.txt", "dyf.txt", "obj.txt"}));
+}
+
+TEST(Files, HiddenNameLeftByAKilledRunIsNoUsersSecondName)
+{
+	// Where names cannot be swapped, a run keeps the file it replaces
+	// under a second, hidden name until its set is in place; killed then,
+	// it leaves that name. The file is still replaced, not written in
+	// place as a user's file with two names would be.
+	Sandbox box;
+	put_old_files(box);
+	const fs::path hidden = box.work() / ".dxf.txt.Ab3xY9";
+	fs::create_hard_link(box.work() / "dxf.txt", hidden);
+	const ino_t inode = stat_of(hidden).st_ino;
+	const Outcome o = box.run(transport);
+	EXPECT_EQ(o.exit_code, 0) << o.err;
+	expect_files(box, transport_dxf, transport_dyf, transport_obj);
+	EXPECT_NE(stat_of(box.work() / "dxf.txt").st_ino, inode);
+	EXPECT_EQ(slurp(hidden), "old\n");
 }
 
 TEST(Files, NamesOthersRelyOnAreWrittenInPlace)
@@ -282,25 +339,102 @@ TEST(Files, NamesOthersRelyOnAreWrittenInPlace)
 	EXPECT_EQ(stat_of(box.work() / "obj.txt").st_uid, nobody);
 }
 
-// strace's words for a run in which the first O_TMPFILE is refused, as a
-// file system without it refuses it, so that the results are written to
-// named temporaries; empty when that cannot be done here.
-std::vector<std::string> refusing_tmpfile()
+TEST(Files, SymbolicLinkIsFollowedOnlyWhereTheKernelsRuleWould)
 {
-	if (no_strace())
-		return {};
-	Sandbox box;
-	const Traced t = traced_run(box, transport, "trace=openat");
-	if (t.exit_code != 0)
-		return {};
-	int n = 0;
-	for (const std::string &line : lines_of(t.calls)) {
-		n++;
-		if (line.find("O_TMPFILE") != std::string::npos)
-			return {STRACE_PATH, "-qq", "-o", "/dev/null", "-e",
-				"inject=openat:error=EOPNOTSUPP:when=" + std::to_string(n)};
+	if (geteuid() != 0)
+		GTEST_SKIP() << "needs root to run as two users";
+	// In a directory that others may write, another user's link could
+	// lead dxdy to any file that it may write: it is followed only when
+	// it is the running user's or the directory owner's, as the kernel's
+	// protected_symlinks rule has it, whether that rule is on or not.
+	// Each link of a chain is judged where it is.
+	constexpr uid_t other = 65533;
+	const auto lchown_to = [](const fs::path &p, uid_t uid) {
+		ASSERT_EQ(lchown(p.c_str(), uid, uid), 0) << p;
+	};
+	struct Case {
+		const char *what;
+		bool by_root; // dxdy run by root; else by nobody
+		std::function<void(const fs::path &work)> make;
+		const char *err;       // empty when the link is followed
+		const char *result_at; // where dxf.txt's lines go, if followed
+	};
+	const Case cases[] = {
+	    {"another user's link, in a world-writable directory", false,
+	     [&](const fs::path &work) {
+		     fs::permissions(work, fs::perms(0777));
+		     fs::create_symlink("../mine.txt", work / "dxf.txt");
+		     lchown_to(work / "dxf.txt", other);
+	     },
+	     "dxdy: dxf.txt: a symbolic link of another user (uid 65533) in a directory that "
+	     "others may write; not followed\n",
+	     nullptr},
+	    {"another user's link, in a sticky directory, run by root", true,
+	     [&](const fs::path &work) {
+		     fs::permissions(work, fs::perms(01777));
+		     fs::create_symlink("../mine.txt", work / "dxf.txt");
+		     lchown_to(work / "dxf.txt", other);
+	     },
+	     "dxdy: dxf.txt: a symbolic link of another user (uid 65533) in a directory that "
+	     "others may write; not followed\n",
+	     nullptr},
+	    {"another user's link, second in a chain", false,
+	     [&](const fs::path &work) {
+		     fs::create_directory(work / "sub");
+		     fs::permissions(work / "sub", fs::perms(0777));
+		     fs::create_symlink("../../mine.txt", work / "sub" / "link");
+		     lchown_to(work / "sub" / "link", other);
+		     fs::create_symlink("sub/link", work / "dxf.txt");
+		     lchown_to(work / "dxf.txt", nobody);
+	     },
+	     "dxdy: dxf.txt: sub/link is a symbolic link of another user (uid 65533) in a "
+	     "directory that others may write; not followed\n",
+	     nullptr},
+	    {"the user's own link, in a world-writable directory", false,
+	     [&](const fs::path &work) {
+		     fs::permissions(work, fs::perms(0777));
+		     fs::create_symlink("../mine.txt", work / "dxf.txt");
+		     lchown_to(work / "dxf.txt", nobody);
+	     },
+	     "", "../mine.txt"},
+	    // The file at its end is made where the last link leads, from the
+	    // directory that link is in.
+	    {"a chain into a writable subdirectory of a read-only directory", false,
+	     [&](const fs::path &work) {
+		     for (const char *f : {"dyf.txt", "obj.txt"}) {
+			     spill(work / f, "old\n");
+			     fs::permissions(work / f, fs::perms(0666));
+		     }
+		     fs::create_directory(work / "sub");
+		     fs::permissions(work / "sub", fs::perms(0777));
+		     fs::create_symlink("target.txt", work / "sub" / "link");
+		     fs::create_symlink("sub/link", work / "dxf.txt");
+	     },
+	     "", "sub/target.txt"},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		Sandbox box;
+		const fs::path mine = box.work() / ".." / "mine.txt";
+		spill(mine, "mine\n");
+		if (!c.by_root) {
+			ASSERT_EQ(chown(mine.c_str(), nobody, nobody), 0);
+		}
+		c.make(box.work());
+		Options opt;
+		opt.unprivileged = !c.by_root;
+		const Outcome o = box.run(transport, opt);
+		EXPECT_EQ(o.err, c.err);
+		if (c.result_at == nullptr) {
+			EXPECT_EQ(o.exit_code, 1);
+			EXPECT_EQ(o.out, "") << "the model was read";
+			EXPECT_EQ(slurp(mine), "mine\n") << "another's link was followed";
+		} else {
+			EXPECT_EQ(o.exit_code, 0);
+			EXPECT_EQ(slurp(box.work() / c.result_at), transport_dxf);
+			EXPECT_EQ(box.get("dyf.txt"), transport_dyf);
+		}
 	}
-	return {};
 }
 
 // Runs dxdy in a fresh directory that prepare has set up, under the umask
@@ -388,19 +522,23 @@ TEST(Files, ReplacedFileKeepsItsModeOnEitherPath)
 		if (use_named && named.empty())
 			continue;
 		SCOPED_TRACE(use_named ? "named temporaries" : "unnamed files");
-		Sandbox box;
-		put_old_files(box);
-		fs::permissions(box.work() / "dyf.txt", fs::perms(0604));
-		const ino_t inode = stat_of(box.work() / "dyf.txt").st_ino;
-		Options opt;
-		if (use_named)
-			opt.wrapper = named;
-		const Outcome o = box.run(transport, opt);
-		EXPECT_EQ(o.exit_code, 0) << o.err;
-		expect_files(box, transport_dxf, transport_dyf, transport_obj);
-		EXPECT_NE(stat_of(box.work() / "dyf.txt").st_ino, inode);
-		EXPECT_EQ(stat_of(box.work() / "dyf.txt").st_mode & 07777, 0604u);
-		EXPECT_EQ(box.names(), three_names);
+		// The sticky bit, though it means nothing on a file, is kept.
+		for (const mode_t mode : {0604u, 01664u}) {
+			SCOPED_TRACE(::testing::Message() << "mode " << std::oct << mode);
+			Sandbox box;
+			put_old_files(box);
+			ASSERT_EQ(chmod((box.work() / "dyf.txt").c_str(), mode), 0);
+			const ino_t inode = stat_of(box.work() / "dyf.txt").st_ino;
+			Options opt;
+			if (use_named)
+				opt.wrapper = named;
+			const Outcome o = box.run(transport, opt);
+			EXPECT_EQ(o.exit_code, 0) << o.err;
+			expect_files(box, transport_dxf, transport_dyf, transport_obj);
+			EXPECT_NE(stat_of(box.work() / "dyf.txt").st_ino, inode);
+			EXPECT_EQ(stat_of(box.work() / "dyf.txt").st_mode & 07777, mode);
+			EXPECT_EQ(box.names(), three_names);
+		}
 	}
 }
 
@@ -447,26 +585,10 @@ TEST(Files, NamedTemporariesOnAFuseFileSystem)
 {
 	// bindfs mounts a directory again through FUSE, which takes no
 	// O_TMPFILE: the results are written to named temporaries.
-	if (geteuid() != 0)
-		GTEST_SKIP() << "needs root to mount";
-	if (!fs::exists("/dev/fuse"))
-		GTEST_SKIP() << "no FUSE here (no /dev/fuse)";
-	if (!fs::exists("/usr/bin/bindfs"))
-		GTEST_SKIP() << "no bindfs (Debian packages bindfs, fuse3)";
 	Sandbox box;
-	const fs::path real = box.work() / ".." / "real";
-	fs::create_directory(real);
-	const std::string mount = "bindfs " + real.string() + " " + box.work().string();
-	if (std::system(mount.c_str()) != 0)
-		GTEST_SKIP() << "bindfs could not mount";
-	struct Unmount {
-		std::string dir;
-		~Unmount()
-		{
-			if (std::system(("umount " + dir).c_str()) != 0)
-				ADD_FAILURE() << "could not unmount " << dir;
-		}
-	} unmount{box.work().string()};
+	const FuseMount fuse(box, FuseMount::Kind::bindfs);
+	if (fuse.why_not() != nullptr)
+		GTEST_SKIP() << fuse.why_not();
 
 	const mode_t before = umask(027);
 	Outcome o = box.run(transport);

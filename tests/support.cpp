@@ -426,3 +426,61 @@ Traced traced_run(const Sandbox &box, const std::string &model, const std::strin
 	const int exit_code = box.run(model, opt).exit_code;
 	return {exit_code, slurp(trace)};
 }
+
+std::vector<std::string> refusing_tmpfile(const Options &like, const std::string &trace)
+{
+	if (no_strace())
+		return {};
+	Sandbox box;
+	const std::string probe = (box.work() / ".." / "probe").string();
+	Options opt = like;
+	opt.wrapper.insert(opt.wrapper.end(),
+			   {STRACE_PATH, "-qq", "-o", probe, "-e", "trace=openat"});
+	if (box.run(transport, opt).exit_code != 0)
+		return {};
+	int n = 0;
+	for (const std::string &line : lines_of(slurp(probe))) {
+		n++;
+		if (line.find("O_TMPFILE") != std::string::npos) {
+			std::vector<std::string> words = like.wrapper;
+			words.insert(words.end(),
+				     {STRACE_PATH, "-qq", "-o", trace, "-e",
+				      "inject=openat:error=EOPNOTSUPP:when=" + std::to_string(n)});
+			return words;
+		}
+	}
+	return {};
+}
+
+FuseMount::FuseMount(const Sandbox &box, Kind kind) : dir_(box.work().string())
+{
+	const bool fat = kind == Kind::fat;
+	if (geteuid() != 0 || !fs::exists("/dev/fuse") ||
+	    !fs::exists(fat ? "/usr/bin/fusefat" : "/usr/bin/bindfs") ||
+	    (fat && !fs::exists("/usr/sbin/mkfs.fat"))) {
+		why_not_ = fat ? "needs root, /dev/fuse, mkfs.fat and fusefat (Debian packages "
+				 "dosfstools, fusefat)"
+			       : "needs root, /dev/fuse and bindfs (Debian packages bindfs, fuse3)";
+		return;
+	}
+	const fs::path beside = box.work() / "..";
+	std::string mount;
+	if (fat) {
+		const std::string image = (beside / "fat.img").string();
+		mount = "/usr/sbin/mkfs.fat -C " + image + " 2048 >/dev/null && /usr/bin/fusefat -o rw+ " +
+			image + " " + dir_ + " >/dev/null 2>&1";
+	} else {
+		fs::create_directory(beside / "real");
+		mount = "/usr/bin/bindfs " + (beside / "real").string() + " " + dir_;
+	}
+	if (std::system(mount.c_str()) != 0) {
+		why_not_ = fat ? "fusefat could not mount" : "bindfs could not mount";
+		dir_.clear();
+	}
+}
+
+FuseMount::~FuseMount()
+{
+	if (why_not_ == nullptr && std::system(("/usr/bin/umount " + dir_).c_str()) != 0)
+		ADD_FAILURE() << "could not unmount " << dir_;
+}

@@ -173,4 +173,31 @@ struct Traced {
 
 Traced traced_run(const Sandbox &box, const std::string &model, const std::string &filter);
 
+// The words that run dxdy as like runs it, under strace, with the first
+// O_TMPFILE refused as a file system without it refuses it, so that the
+// results are written to named temporaries; strace writes what it sees to
+// trace. Empty when that cannot be done here.
+std::vector<std::string> refusing_tmpfile(const Options &like = {},
+					  const std::string &trace = "/dev/null");
+
+// A FUSE file system mounted on box's working directory while this lives:
+// bindfs of a directory beside it, or fusefat of a FAT image there. Such
+// a file system takes no O_TMPFILE and cannot swap two names; FAT gives no
+// file a second name either.
+class FuseMount {
+public:
+	enum class Kind { bindfs, fat };
+	FuseMount(const Sandbox &box, Kind kind);
+	~FuseMount();
+	FuseMount(const FuseMount &) = delete;
+	FuseMount &operator=(const FuseMount &) = delete;
+
+	// Why it could not be mounted here, or nullptr when it is.
+	const char *why_not() const { return why_not_; }
+
+private:
+	std::string dir_;
+	const char *why_not_ = nullptr;
+};
+
 #endif

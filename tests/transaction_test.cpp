@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,7 +18,9 @@
 #include <csignal>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -65,12 +68,25 @@ pid_t start(const fs::path &dir, const fs::path &model)
 TEST(Transaction, RunsTogetherInOneDirectoryLeaveOneRunsWholeSet)
 {
 	// Runs of different models started at once in one directory: every
-	// run succeeds, and the three names always hold one run's set.
+	// run succeeds, and the three names always hold one run's set. On
+	// FUSE, as on NFS, a name cannot be swapped: the earlier file keeps
+	// a second, hidden name for a moment, which no other run's look may
+	// take for a user's hard link.
 	struct Case {
+		bool fuse;
 		int runs, rounds;
 	};
-	for (const Case c : {Case{2, 250}, Case{4, 75}}) {
+	for (const Case c : {Case{false, 2, 250}, Case{false, 4, 75}, Case{true, 2, 40},
+			     Case{true, 8, 25}}) {
 		Sandbox box;
+		const std::optional<FuseMount> fuse =
+		    c.fuse ? std::optional<FuseMount>(std::in_place, box, FuseMount::Kind::bindfs)
+			   : std::nullopt;
+		const char *where = c.fuse ? " on bindfs" : "";
+		if (fuse && fuse->why_not() != nullptr) {
+			skipped_part(std::to_string(c.runs) + " runs at once" + where, fuse->why_not());
+			continue;
+		}
 		std::vector<fs::path> models;
 		for (int k = 1; k <= c.runs; k++) {
 			models.push_back(box.work() / ".." / ("model" + std::to_string(k) + ".lp"));
@@ -92,11 +108,11 @@ TEST(Transaction, RunsTogetherInOneDirectoryLeaveOneRunsWholeSet)
 			mixed += !(x && y && z && x->size() > 8 && x->substr(8) == *z &&
 				   y->substr(std::min<std::size_t>(8, y->size())) == *z);
 		}
-		std::cout << "[ together ] " << c.runs << " runs at once: " << mixed << " of "
-			  << c.rounds << " rounds ended with a mixed set, " << failed
+		std::cout << "[ together ] " << c.runs << " runs at once" << where << ": " << mixed
+			  << " of " << c.rounds << " rounds ended with a mixed set, " << failed
 			  << " runs failed\n";
-		EXPECT_EQ(mixed, 0) << c.runs << " runs";
-		EXPECT_EQ(failed, 0) << c.runs << " runs";
+		EXPECT_EQ(mixed, 0) << c.runs << " runs" << where;
+		EXPECT_EQ(failed, 0) << c.runs << " runs" << where;
 		EXPECT_EQ(box.names(), three_names);
 	}
 }
@@ -119,6 +135,7 @@ TEST(Transaction, FailureAfterTheSolveLeavesEveryReplacedNameAsItWas)
 		const char *err;
 		std::vector<std::string> kept; // names that must still read "old\n"
 		bool read;                     // whether the model is read at all
+		std::vector<std::string> names = three_names; // in the directory after
 	};
 	const auto old_files = [](const Sandbox &box) { put_old_files(box); };
 	const std::vector<std::string> in_namespace = {"/usr/bin/unshare", "-m", "--propagation",
@@ -166,6 +183,11 @@ TEST(Transaction, FailureAfterTheSolveLeavesEveryReplacedNameAsItWas)
 			    mkdir((work / "dxf.txt").c_str(), 0755) == 0;
 	     },
 	     "dxdy: dxf.txt: Is a directory\n", {"dyf.txt", "obj.txt"}, true},
+	    // The names already placed are taken back, though none was there.
+	    {"obj.txt made a directory during the solve, in a fresh directory", nullptr,
+	     [](const Sandbox &) {}, {}, false, 0,
+	     [](const fs::path &work) { return mkdir((work / "obj.txt").c_str(), 0755) == 0; },
+	     "dxdy: obj.txt: Is a directory\n", {}, true, {"obj.txt"}},
 	};
 	int broken = 0, tried = 0;
 	for (const Case &c : cases) {
@@ -204,7 +226,7 @@ TEST(Transaction, FailureAfterTheSolveLeavesEveryReplacedNameAsItWas)
 		}
 		broken += !all_kept;
 		tried++;
-		EXPECT_EQ(box.names(), three_names);
+		EXPECT_EQ(box.names(), c.names);
 		EXPECT_EQ(slurp(box.work() / ".." / "bound.txt"), "bound\n");
 		if (c.by != 0) {
 			EXPECT_EQ(box.get("dyf.txt"), "theirs\n");
@@ -214,27 +236,53 @@ TEST(Transaction, FailureAfterTheSolveLeavesEveryReplacedNameAsItWas)
 		  << " failures after the solve changed a replaced name\n";
 }
 
-TEST(Transaction, LinkMadeDuringTheSolveIsNeverFollowed)
+TEST(Transaction, NameChangedByAnotherUserDuringTheSolveIsNeverWrittenThrough)
 {
 	if (geteuid() != 0)
 		GTEST_SKIP() << "needs root to run as two users";
 	// User A (nobody) runs dxdy in a shared directory; during the solve,
-	// user B makes dxf.txt a link to a file of A's that B may not write.
+	// user B puts something else at dxf.txt: a link to a file of A's that
+	// B may not write, or a FIFO that nobody reads. dxdy writes only what
+	// its look approved, and never waits for what came instead.
 	constexpr uid_t other = 65533;
+	const auto to_mine = [](const fs::path &dxf) {
+		return symlink("../mine.txt", dxf.c_str()) == 0;
+	};
+	const auto repoint = [](const fs::path &dxf) {
+		return unlink(dxf.c_str()) == 0 && symlink("../mine.txt", dxf.c_str()) == 0;
+	};
+	const auto fifo = [](const fs::path &dxf) {
+		return unlink(dxf.c_str()) == 0 && mkfifo(dxf.c_str(), 0666) == 0 &&
+		       chmod(dxf.c_str(), 0666) == 0; // for A to open, whatever the umask
+	};
 	struct Case {
 		const char *what;
 		fs::perms dir;
-		bool earlier;     // A's dxf.txt is there first, and B removes it
-		bool second_name; // ... and has a second name: written in place
+		const char *earlier; // A's dxf.txt: a file, or a link to this
+		bool second_name;    // the file has a second name: written in place
+		std::function<bool(const fs::path &dxf)> change; // what B does
 		int status;
 		const char *err;
+		std::vector<std::string> names; // left in the directory on failure
 	};
+	const std::vector<std::string> dxf_only = {"dxf.txt"};
 	const Case cases[] = {
-	    {"sticky directory", fs::perms(01777), false, false, 1,
-	     "dxdy: dxf.txt: Operation not permitted\n"},
-	    {"world-writable directory", fs::perms(0777), true, false, 0, ""},
-	    {"world-writable directory, dxf.txt written in place", fs::perms(0777), true, true,
-	     1, "dxdy: dxf.txt: a symbolic link was made in its place during the solve; not followed\n"},
+	    {"sticky directory", fs::perms(01777), nullptr, false, to_mine, 1,
+	     "dxdy: dxf.txt: Operation not permitted\n", dxf_only},
+	    {"world-writable directory", fs::perms(0777), "", false, repoint, 0, "", {}},
+	    {"world-writable directory, dxf.txt written in place", fs::perms(0777), "", true,
+	     repoint, 1,
+	     "dxdy: dxf.txt: a symbolic link was made in its place during the solve; not followed\n",
+	     dxf_only},
+	    {"A's link to a file yet to be made, re-pointed", fs::perms(0777), "new.txt", false,
+	     repoint, 1, "dxdy: dxf.txt: the symbolic link was changed during the solve; not written\n",
+	     dxf_only},
+	    {"A's link to A's file, re-pointed", fs::perms(0777), "ours.txt", false, repoint, 1,
+	     "dxdy: dxf.txt: another file was put in its place during the solve; not written\n",
+	     {"dxf.txt", "ours.txt"}},
+	    {"dxf.txt written in place, made a FIFO", fs::perms(0777), "", true, fifo, 1,
+	     "dxdy: dxf.txt: another file was put in its place during the solve; not written\n",
+	     dxf_only},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -244,22 +292,24 @@ TEST(Transaction, LinkMadeDuringTheSolveIsNeverFollowed)
 		spill(mine, "A's own\n");
 		ASSERT_EQ(chown(mine.c_str(), nobody, nobody), 0);
 		fs::permissions(mine, fs::perms(0644));
-		if (c.earlier) {
+		if (c.earlier != nullptr && c.earlier[0] != '\0') {
+			if (std::string_view(c.earlier) == "ours.txt")
+				box.put(c.earlier, "old\n");
+			fs::create_symlink(c.earlier, dxf);
+		} else if (c.earlier != nullptr) {
 			box.put("dxf.txt", "old\n");
-			ASSERT_EQ(chown(dxf.c_str(), nobody, nobody), 0);
 			if (c.second_name)
 				fs::create_hard_link(dxf, box.work() / ".." / "keep.txt");
 		}
+		for (const std::string &n : box.names())
+			ASSERT_EQ(lchown((box.work() / n).c_str(), nobody, nobody), 0);
 		fs::permissions(box.work(), c.dir);
 		Options opt;
 		opt.unprivileged = true;
 		opt.chunk = 64;
-		opt.during = [&](pid_t) {
-			as_user(other, [&] {
-				return (!c.earlier || unlink(dxf.c_str()) == 0) &&
-				       symlink("../mine.txt", dxf.c_str()) == 0;
-			});
-		};
+		// A run that waits at the FIFO is ended, and shows as 137.
+		opt.wrapper = {"/usr/bin/timeout", "-s", "KILL", "20"};
+		opt.during = [&](pid_t) { as_user(other, [&] { return c.change(dxf); }); };
 		const Outcome o = box.run(transport, opt);
 		EXPECT_EQ(slurp(mine), "A's own\n") << "another's link was followed";
 		EXPECT_EQ(o.exit_code, c.status);
@@ -269,12 +319,79 @@ TEST(Transaction, LinkMadeDuringTheSolveIsNeverFollowed)
 			expect_files(box, transport_dxf, transport_dyf, transport_obj);
 			EXPECT_EQ(box.names(), three_names);
 		} else {
-			EXPECT_EQ(box.names(), std::vector<std::string>{"dxf.txt"});
+			EXPECT_EQ(box.names(), c.names);
 		}
 		if (c.second_name) {
 			EXPECT_EQ(slurp(box.work() / ".." / "keep.txt"), "old\n");
 		}
 	}
+}
+
+TEST(Transaction, DirectoryLockedByAnotherProcessFailsTheRunWithinSeconds)
+{
+	// Another process holds the directory's lock and keeps it: the run
+	// gives up after a few seconds, with the earlier files as they were.
+	// The look takes the lock too, where a file has a second name.
+	struct Case {
+		const char *what;
+		bool second_name;
+		bool read; // whether the model is read before the wait
+	};
+	for (const Case c : {Case{"putting the set in place", false, true},
+			     Case{"looking at a file with a second name", true, false}}) {
+		SCOPED_TRACE(c.what);
+		Sandbox box;
+		put_old_files(box);
+		if (c.second_name)
+			fs::create_hard_link(box.work() / "dyf.txt", box.work() / ".." / "keep.txt");
+		const int held = open(box.work().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+		ASSERT_NE(held, -1);
+		ASSERT_EQ(flock(held, LOCK_EX), 0);
+		const Outcome o = box.run(transport);
+		close(held);
+		EXPECT_EQ(o.exit_code, 1);
+		EXPECT_EQ(o.err, "dxdy: the working directory is locked by another process "
+				 "(waited 5 s); no result written\n");
+		EXPECT_EQ(o.out.empty(), !c.read) << o.out;
+		expect_files(box, "old\n", "old\n", "old\n");
+		EXPECT_EQ(box.names(), three_names);
+	}
+}
+
+TEST(Transaction, RunsOnAFatFileSystemRenameOverTheNames)
+{
+	// FAT can neither swap two names nor give a file a second one: each
+	// new file is renamed over its name, run after run.
+	Sandbox box;
+	const FuseMount fat(box, FuseMount::Kind::fat);
+	if (fat.why_not() != nullptr)
+		GTEST_SKIP() << fat.why_not();
+	for (const int k : {0, 7, 0}) {
+		SCOPED_TRACE(k == 0 ? "transport" : "the model of sevens");
+		const Outcome o = box.run(k == 0 ? transport : set_model(k));
+		EXPECT_EQ(o.exit_code, 0) << o.err;
+		if (k == 0)
+			expect_files(box, transport_dxf, transport_dyf, transport_obj);
+		else
+			expect_files(box, "001 001 7.000000\n", "001 001 7.000000\n", "7.000000\n");
+		EXPECT_EQ(box.names(), three_names);
+	}
+
+	// No way back there: a run whose obj.txt cannot be renamed says
+	// which names hold its new files.
+	if (no_strace() != nullptr)
+		return;
+	Options opt;
+	opt.wrapper = {STRACE_PATH, "-qq", "-o", "/dev/null", "-e", "inject=rename:error=EIO:when=3"};
+	const Outcome o = box.run(set_model(7), opt);
+	EXPECT_EQ(o.exit_code, 1);
+	const std::string renamed_over = ": holds this run's file: the earlier one was renamed "
+					 "over, as this file system gives no file a second name to "
+					 "keep it by\n";
+	EXPECT_EQ(o.err, "dxdy: obj.txt: Input/output error\ndxdy: dyf.txt" + renamed_over +
+			     "dxdy: dxf.txt" + renamed_over);
+	expect_files(box, "001 001 7.000000\n", "001 001 7.000000\n", transport_obj);
+	EXPECT_EQ(box.names(), three_names);
 }
 
 TEST(Transaction, FifoResultNameDoesNotHoldOffSigterm)

@@ -263,42 +263,56 @@ TEST(EndRule, WindowBoundaryAroundOneKiB)
 		}
 }
 
-// GLPK's default simplex calls x = 0 optimal here, with the penalty hiding
-// x's cost; the exact solve needs one iteration to reach x = 1.
+// GLPK's default simplex calls x = 0 optimal in the first model, with the
+// penalty hiding x's cost, and the check fails it; in the second it uses
+// the dearer route, which passes the check, and the span of the costs
+// sends it on. Each needs one iteration to reach the optimum.
 TEST(Check, ExactSolveThatReachesItsBoundEndsWithoutAnOptimum)
 {
-	char path[] = "/tmp/dxdy-unit-XXXXXX";
-	const int fd = mkstemp(path);
-	ASSERT_NE(fd, -1);
-	const std::string model = "minimize\nobj: - x + 1e11 z\nsubject to\nc: x <= 1\nend\n";
-	ASSERT_EQ(write(fd, model.data(), model.size()), static_cast<ssize_t>(model.size()));
-	ASSERT_EQ(close(fd), 0);
 	glp_term_out(GLP_OFF);
 	struct Case {
+		const char *model;
 		int bound;
 		double obj;
 		const char *failure;
 		const char *detail;
 	};
+	const char *hidden = "minimize\nobj: - x + 1e11 z\nsubject to\nc: x <= 1\nend\n";
+	const char *span = "minimize\nobj: 100.000005 a + 100 b + 5e11 u\nsubject to\n"
+			   "dem: a + b + u >= 1000\nend\n";
 	const Case cases[] = {
-	    {0, 0, "GLPK's optimum failed its optimality check",
+	    {hidden, 0, 0, "GLPK's optimum failed its optimality check",
 	     " (dual bound error 1 at x); the exact solve stopped at its limit of 0 iterations"},
-	    {100, -1, nullptr, ""},
+	    {hidden, 100, -1, nullptr, ""},
+	    {span, 0, 100000.005, "GLPK's optimum could not be confirmed in exact arithmetic",
+	     " (the objective's costs span 5e+09); the exact solve stopped at its limit of 0 "
+	     "iterations"},
+	    {span, 100, 100000, nullptr, ""},
 	};
 	for (const Case &c : cases) {
-		SCOPED_TRACE(c.bound);
+		SCOPED_TRACE(c.detail);
+		char path[] = "/tmp/dxdy-unit-XXXXXX";
+		const int fd = mkstemp(path);
+		ASSERT_NE(fd, -1);
+		const std::string model = c.model;
+		ASSERT_EQ(write(fd, model.data(), model.size()), static_cast<ssize_t>(model.size()));
+		ASSERT_EQ(close(fd), 0);
 		const Prob prob(glp_create_prob());
 		ASSERT_EQ(glp_read_lp(prob.get(), nullptr, path), 0);
+		unlink(path);
 		const Outcome o = check_optimum(prob.get(), solve(prob.get()), c.bound);
 		EXPECT_EQ(o.failure == nullptr ? "" : std::string(o.failure),
 			  c.failure == nullptr ? "" : c.failure);
 		EXPECT_EQ(std::string(o.detail), c.detail);
 		EXPECT_EQ(report(o), c.failure == nullptr ? 0 : 2);
 		// What GLPK holds is what the files get.
-		EXPECT_EQ(glp_get_obj_val(prob.get()), c.obj);
+		EXPECT_NEAR(glp_get_obj_val(prob.get()), c.obj, 1e-9 * std::fabs(c.obj));
+		// 10 iterations a row: a 20-row model has 1200.
+		for (int rows = glp_get_num_rows(prob.get()); rows < 20; rows++)
+			glp_add_rows(prob.get(), 1);
+		EXPECT_EQ(exact_iteration_bound(prob.get()), 1200);
 	}
 	glp_term_out(GLP_ON);
-	unlink(path);
 }
 
 } // namespace
