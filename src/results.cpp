@@ -291,6 +291,39 @@ bool one_file(const Result &r, const Result &s)
 	return std::strcmp(r.made_at, s.made_at) == 0;
 }
 
+// Decides how each result is to be written. False, with a message, when
+// one cannot be.
+bool look_at_all()
+{
+	for (Result *r : all) {
+		int decided = changed;
+		for (int looks = 0; decided == changed && looks < 3; looks++)
+			decided = decide(*r);
+		if (decided == changed)
+			warnx("%s: kept changing while it was looked at", r->name);
+		else if (decided == 0)
+			warn("%s", r->name);
+		if (decided != 1)
+			return false;
+	}
+	return true;
+}
+
+// Whether two results would be one file; said, when tell.
+bool shares_a_file(bool tell)
+{
+	for (std::size_t i = 0; i < std::size(all); i++)
+		for (std::size_t j = 0; j < i; j++)
+			if (one_file(*all[i], *all[j])) {
+				if (tell)
+					warnx("%s: the same file as %s; one's lines would take "
+					      "the other's place",
+					      all[i]->name, all[j]->name);
+				return true;
+			}
+	return false;
+}
+
 // Whether the file at r's name, once open as fd, is the one the look
 // found. Else says what came in its place.
 bool same_as_approved(const Result &r, int fd)
@@ -455,29 +488,20 @@ bool fail()
 bool check_results()
 {
 	user = geteuid();
-	bool fine = true;
-	for (Result *r : all) {
-		int decided = changed;
-		for (int looks = 0; decided == changed && looks < 3; looks++)
-			decided = decide(*r);
-		if (decided == changed)
-			warnx("%s: kept changing while it was looked at", r->name);
-		else if (decided == 0)
-			warn("%s", r->name);
-		if (decided != 1) {
-			fine = false;
-			break;
+	bool fine = look_at_all();
+	// Two names that seem one file may be a moment of another run's: the
+	// file that it just put out of place gave its number to the one it
+	// put in. Looked at again under the lock, while no run is in the
+	// middle of putting its set in place.
+	if (fine && shares_a_file(false)) {
+		if (!looking_locked) {
+			fine = lock_directory(false);
+			looking_locked = true;
 		}
+		fine = fine && look_at_all();
 	}
 	unlock_directory();
-	for (std::size_t i = 0; fine && i < std::size(all); i++)
-		for (std::size_t j = 0; fine && j < i; j++)
-			if (one_file(*all[i], *all[j])) {
-				warnx("%s: the same file as %s; one's lines would take the other's place",
-				      all[i]->name, all[j]->name);
-				fine = false;
-			}
-	return fine;
+	return fine && !shares_a_file(true);
 }
 
 bool make_room(Result &r)
