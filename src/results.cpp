@@ -217,6 +217,37 @@ nlink_t hidden_names(const Result &r, const struct stat &st)
 	return found;
 }
 
+// How the file that r's name leads to, whose status is st, is to be
+// written: replaced, keeping its mode and group, or written in place.
+int decide_file(Result &r, const struct stat &st)
+{
+	r.dev = st.st_dev;
+	r.ino = st.st_ino;
+	r.type = st.st_mode & S_IFMT;
+	if (!(r.replace && S_ISREG(st.st_mode) && ours(st) && may_give(st.st_gid) &&
+	      may_create())) {
+		r.replace = false;
+		return 1;
+	}
+	if (st.st_nlink > 1) {
+		// Looked at again under the lock, while no run is in the
+		// middle of putting its set in place.
+		if (!looking_locked) {
+			if (!lock_directory(false))
+				return refused;
+			looking_locked = true;
+			return changed;
+		}
+		r.replace = st.st_nlink - hidden_names(r, st) == 1;
+		if (!r.replace)
+			return 1;
+	}
+	r.keep_mode = true;
+	r.mode = st.st_mode & 07777;
+	r.group = st.st_gid;
+	return 1;
+}
+
 // How r is to be written, from what its name is before the model is
 // read. A regular file of ours with one link (its own hidden names
 // aside), whose group we may give a new file, in a directory where we may
@@ -252,31 +283,7 @@ int decide(Result &r)
 	}
 	if (!may(r.name, W_OK))
 		return errno == ENOENT ? changed : 0;
-	r.dev = st.st_dev;
-	r.ino = st.st_ino;
-	r.type = st.st_mode & S_IFMT;
-	if (!(r.replace && S_ISREG(st.st_mode) && ours(st) && may_give(st.st_gid) &&
-	      may_create())) {
-		r.replace = false;
-		return 1;
-	}
-	if (st.st_nlink > 1) {
-		// Looked at again under the lock, while no run is in the
-		// middle of putting its set in place.
-		if (!looking_locked) {
-			if (!lock_directory(false))
-				return refused;
-			looking_locked = true;
-			return changed;
-		}
-		r.replace = st.st_nlink - hidden_names(r, st) == 1;
-		if (!r.replace)
-			return 1;
-	}
-	r.keep_mode = true;
-	r.mode = st.st_mode & 07777;
-	r.group = st.st_gid;
-	return 1;
+	return decide_file(r, st);
 }
 
 // Whether r and s would be one file, where one's lines would take the
