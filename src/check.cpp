@@ -347,7 +347,6 @@ int exact_iteration_bound(glp_prob *P)
 	return 1000 + 10 * std::min(glp_get_num_rows(P), 100000000);
 }
 
-
 Outcome check_optimum(glp_prob *P, const Outcome &solved, std::optional<int> exact_iterations)
 {
 	if (solved.failure != nullptr)

@@ -226,42 +226,41 @@ bool place(NewFile &f)
 }
 
 // Puts back what placing f changed: the replaced file under its name,
-// and f under its hidden name, for removing. False, with a message, when
-// the replaced file could not be put back: it is then kept under its
+// and f under its hidden name, for removing. What could not be undone is
+// said: a replaced file that could not be put back is kept under its
 // hidden name, which f.temp no longer holds, so that nothing removes it.
-bool undo(NewFile &f)
+void undo(NewFile &f)
 {
 	const NewFile::Placed placed = std::exchange(f.placed, NewFile::Placed::no);
 	switch (placed) {
 	case NewFile::Placed::no:
-		return true;
+		return;
 	case NewFile::Placed::fresh:
 		if (unlink(f.name) == 0)
-			return true;
+			return;
 		warn("%s: this run's file could not be removed", f.name);
-		return false;
+		return;
 	case NewFile::Placed::swapped:
 		if (renameat2(AT_FDCWD, f.temp, AT_FDCWD, f.name, RENAME_EXCHANGE) == 0)
-			return true;
+			return;
 		break;
 	case NewFile::Placed::linked:
 		// The new file goes as the earlier one takes its name back.
 		if (rename(f.temp, f.name) == 0) {
 			f.temp[0] = '\0';
-			return true;
+			return;
 		}
 		break;
 	case NewFile::Placed::over:
 		warnx("%s: holds this run's file: the earlier one was renamed over, as this "
 		      "file system gives no file a second name to keep it by",
 		      f.name);
-		return false;
+		return;
 	}
 	const int e = errno;
 	warnx("%s: the earlier file could not be put back (%s); it is kept as %s", f.name,
 	      std::strerror(e), f.temp);
 	f.temp[0] = '\0';
-	return false;
 }
 
 void close_fd(NewFile &f)
