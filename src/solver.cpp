@@ -176,10 +176,9 @@ Prob read_model()
 	return nullptr;
 }
 
-int simplex_iteration_bound(glp_prob *P)
+int simplex_iteration_bound(long long rows, long long columns)
 {
-	const long long size = glp_get_num_rows(P) + 0LL + glp_get_num_cols(P);
-	return static_cast<int>(std::min(10000 + 1000 * size, 0LL + INT_MAX));
+	return static_cast<int>(std::min(10000 + 20 * (rows + columns), 0LL + INT_MAX));
 }
 
 Outcome solve(glp_prob *P)
@@ -189,9 +188,11 @@ Outcome solve(glp_prob *P)
 	// simplex that cycles never ends.
 	glp_smcp parm;
 	glp_init_smcp(&parm);
-	parm.it_lim = simplex_iteration_bound(P);
+	parm.it_lim = simplex_iteration_bound(glp_get_num_rows(P), glp_get_num_cols(P));
 	const int ret = glp_simplex(P, &parm);
 	Outcome o{outcome(ret, glp_get_status(P))};
+	// Crossed bounds are the model's own fault, which no solve mends.
+	o.final = ret == GLP_EBOUND;
 	static char detail[sizeof glpk_log.last + 64];
 	if (ret == GLP_EITLIM) {
 		std::snprintf(detail, sizeof detail, " (%d iterations; cycling?)", parm.it_lim);

@@ -29,19 +29,20 @@ Prob read_model();
 struct Outcome {
 	const char *failure = nullptr; // nothing: optimal
 	const char *detail = "";       // GLPK's own words, or ""
+	bool final = false;            // no finish can mend it
 };
 
 // Solves by the simplex method with GLPK's defaults, in at most
-// simplex_iteration_bound(P) iterations.
+// simplex_iteration_bound's iterations for P's size.
 Outcome solve(glp_prob *P);
 
-// 10000 and 1000 for each row and column: a count, not a time, so that a
-// model gives the same outcome on every machine. Real models take far
-// fewer: at most 8 for each row and column among those measured (GLPK's
-// examples, generated transport and random models). GLPK's own default
-// sets no bound, and its simplex can cycle; a small model that does
-// ends within a second.
-int simplex_iteration_bound(glp_prob *P);
+// 10000 and 20 for each row and column: a count, not a time, so that a
+// model gives the same outcome on every machine. GLPK's default solve took
+// at most 2.5 for each row and column on the netlib models, and 8 on
+// GLPK's own examples. GLPK's own default sets no bound, and its simplex
+// can cycle, or crawl for minutes on a model in tiny units; the finish
+// then takes over. Never more than INT_MAX.
+int simplex_iteration_bound(long long rows, long long columns);
 
 // Why a GLPK solver's return code and the solution's status are not an
 // optimum, in words; nothing when they are.
