@@ -1,66 +1,57 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
-// The optimality check, and the finish of what it rejects: GLPK's simplex
-// again with a tight tolerance, confirmed, or redone, in exact arithmetic.
+// The optimality check: one pass over the basic solution, in the model's
+// own units.
+//
+// For any row duals y, the costs split as c = A'y + d, so for any x within
+// the bounds, c'x = y'Ax + d'x, and each term is least at one of its own
+// bounds: a lower bound on the optimum (Neumaier and Shcherbina's safe
+// dual bound). The objective of the solution at hand exceeds that bound by
+// the sum, over rows and columns, of |reduced cost| times the distance from
+// the value to the bound its reduced cost wants. Each such term is what
+// the solution might still gain there; the check passes an optimum whose
+// terms, beyond the rounding in them, add up to less than obj.txt can show
+// (half a float's spacing at the objective, and never less than half of
+// "%f"'s last digit). Where a wrong sign meets an infinite or a very far
+// bound, the distance is the simplex step that it would take (the ratio
+// test), as far as the basis lets it go.
 
 #include "check.h"
 
-#include <err.h>
+#include "finish.h"
+#include "format.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <memory>
 
 namespace {
 
-// The largest relative error in a primal equality, a primal bound or a
-// dual equality that a solution may have and still count as optimal;
-// glpsol's report calls one above it wrong.
-constexpr double kkt_tolerance = 1e-3;
+constexpr double eps = std::numeric_limits<double>::epsilon();
 
-// The largest reduced cost of the wrong sign that a nonbasic row or
-// column may have: 1e-5, and 1.5e-7 of the terms it is the sum of (for a
-// column, 1 + |its cost| + the sum of |a[i,j] y[i]| over its rows, as
-// glp_check_kkt weighs a dual equality; for a row, 1). GLPK's pricing
-// divides the costs by the largest over 1000 and misses reduced costs
-// below 1e-7 of what is left: beside a penalty of 1e9, a cost difference
-// of 0.1. On its optima that were right (bench/check.md), no reduced cost
-// of the wrong sign reached 8.2e-8 of its terms (dfl001) nor 1.6e-6 in
-// all (sierra, a capped column); on those it stopped early on, each had
-// one of 3.3e-7 of its terms, or of 1 or more in all.
-constexpr double reduced_cost_limit = 1e-5;
-constexpr double reduced_cost_tolerance = 1.5e-7;
+// How far a row may lie outside its bounds, as a share of its own size
+// (its terms |a[i,j] x[j]| and its bound), and a column outside its own,
+// as a share of its value and bound: GLPK's own tolerance, 1e-7, but
+// relative to the row's own numbers, not to 1.
+constexpr double primal_tolerance = 1e-7;
 
-// The widest span of the objective's costs, largest over smallest, within
-// which GLPK's pricing sees every reduced cost that matters: it scales the
-// objective to a largest coefficient of 1000, with a tolerance of 1e-7.
-constexpr double cost_range_seen = 1e9;
+// A basic column's reduced cost, taken again from the row duals, should be
+// zero: what is left is the rounding in the duals. Beyond this share of
+// the terms it is the sum of, the duals do not price the column.
+constexpr double dual_equality_tolerance = 1e-6;
 
-// The reduced cost tolerance of the finish: GLPK's default is 1e-7.
-constexpr double tight_tolerance = 1e-12;
+// How much the solution may still gain, as a share of its objective's
+// terms: beyond it, the plan is not an optimum's, though obj.txt may not
+// show it.
+constexpr double gap_tolerance = 1e-9;
 
-// The largest error of one optimality condition on the basic solution,
-// where it is, and whether it is too large for an optimum.
-struct Violation {
-	const char *what = "";
-	double error = 0;
-	bool fails = false;
-	char where[256] = "";
-};
+// The wrong signs followed along the simplex step they would take; beyond
+// these, a wrong sign counts at its full distance.
+constexpr int rays_limit = 64;
 
-// Whether a is worse than b: not a number is the worst of all, then one
-// that fails, then the larger error.
-bool worse(const Violation &a, const Violation &b)
-{
-	if (std::isnan(a.error) || std::isnan(b.error))
-		return !std::isnan(b.error);
-	if (a.fails != b.fails)
-		return a.fails;
-	return a.error > b.error;
-}
 
-// Memory from GLPK's allocator, given back.
 struct GlpFree {
 	void operator()(void *p) const { glp_free(p); }
 };
@@ -68,261 +59,361 @@ struct GlpFree {
 // The name of row or column i, or "row I" or "column I" where it has none.
 void name_of(glp_prob *P, bool row, int i, char (&where)[256])
 {
-	// GLPK dies on a number out of range: never ask for one.
-	const int last = row ? glp_get_num_rows(P) : glp_get_num_cols(P);
-	const char *name = i > last ? nullptr
-			   : row    ? glp_get_row_name(P, i)
-				    : glp_get_col_name(P, i);
+	const char *name = row ? glp_get_row_name(P, i) : glp_get_col_name(P, i);
 	if (name != nullptr)
 		std::snprintf(where, sizeof where, "%s", name);
 	else
 		std::snprintf(where, sizeof where, "%s %d", row ? "row" : "column", i);
 }
 
-// glp_check_kkt's largest relative error in condition cond.
-Violation glpk_condition(glp_prob *P, int cond, const char *what)
+// A row's or column's bounds, as GLPK keeps them, with the missing ones
+// infinite.
+struct Bounds {
+	double lb, ub;
+};
+
+Bounds bounds_of(int type, double lb, double ub)
 {
-	Violation v{what};
-	int ind = 0;
-	glp_check_kkt(P, GLP_SOL, cond, nullptr, nullptr, &v.error, &ind);
-	// Not a number is an error too.
-	v.fails = !(v.error <= kkt_tolerance);
-	if (ind == 0)
-		return v;
-	// Rows are counted 1 to m; the other conditions count variables,
-	// the rows' 1 to m and then the columns' (GLPK 5.0 does so for the
-	// dual equalities too, which its manual counts by column).
-	const int m = glp_get_num_rows(P);
-	if (cond == GLP_KKT_PE || ind <= m)
-		name_of(P, true, ind, v.where);
-	else
-		name_of(P, false, ind - m, v.where);
-	return v;
+	const bool low = type == GLP_LO || type == GLP_DB || type == GLP_FX;
+	const bool up = type == GLP_UP || type == GLP_DB || type == GLP_FX;
+	return {low ? lb : -HUGE_VAL, up ? (type == GLP_FX ? lb : ub) : HUGE_VAL};
 }
 
-// The reduced cost d (of a minimisation) of a variable with status stat
-// where its sign is wrong, or 0: at its lower bound the objective must
-// not fall as it rises, at its upper bound as it falls, and free, at
-// neither. A basic or fixed variable may have any. Not a number stays so.
-double wrong_sign(int stat, double d)
+// A wrong sign to follow: variable k (rows 1 to m, then columns), its
+// reduced cost, and how far it may move by its own bounds.
+struct Ray {
+	int k;
+	double d, reach;
+};
+
+// What the pass finds.
+struct Scan {
+	glp_prob *P;
+	int m, n;
+	double turn; // 1 minimising, -1 maximising
+	// Each row's value from the columns' values, the magnitude of its
+	// terms, and their count (1 to m); a column of A or of the simplex
+	// table (ind, val).
+	double *sum = nullptr, *terms = nullptr, *largest = nullptr;
+	int *count = nullptr, *ind = nullptr;
+	double *val = nullptr;
+	double largest_dual = 0, largest_basic = 0; // |y[i]|, basic |x[j]|
+	Violation worst{};
+	double worst_share = 0;
+	double gap = 0, gap_noise = 0; // what the solution may still gain
+	double obj_terms = 0;          // |c0| and each |c[j] x[j]|
+	double biggest = 0;            // the largest term of gap, and where
+	double biggest_d = 0;
+	int biggest_k = 0;
+	Ray rays[rays_limit]{};
+	int ray_count = 0;
+	int outside = 0; // columns outside their bounds
+};
+
+// Records an error whose share of what passes is share (over 1 fails) at
+// variable k, when it is the worst so far. Not a number is the worst of
+// all, and fails.
+void note(Scan &s, const char *what, double error, double share, int k)
 {
-	switch (stat) {
-	case GLP_NL:
-		return std::isnan(d) ? d : std::max(-d, 0.0);
-	case GLP_NU:
-		return std::isnan(d) ? d : std::max(d, 0.0);
-	case GLP_NF:
-		return std::fabs(d);
-	default:
-		return 0;
+	if (std::isnan(share))
+		share = HUGE_VAL;
+	if (share <= s.worst_share || std::isnan(s.worst.error))
+		return;
+	s.worst.what = what;
+	s.worst.error = error;
+	s.worst.fails = share > 1;
+	s.worst_share = share;
+	name_of(s.P, k <= s.m, k <= s.m ? k : k - s.m, s.worst.where);
+}
+
+// Adds what variable k may still gain to the gap: d is its reduced cost
+// (of a minimisation), value its value and d_noise and value_noise the
+// rounding in them.
+void gain(Scan &s, int k, double d, const Bounds &b, double value, double d_noise,
+	  double value_noise)
+{
+	const bool down = d > 0; // the objective falls as the value falls
+	const double bound = down ? b.lb : b.ub;
+	const double reach = std::fabs(bound) == HUGE_VAL ? HUGE_VAL : std::fabs(value - bound);
+	// At its bound, as a nonbasic variable is: only rounding.
+	if (reach <= value_noise) {
+		s.gap_noise += std::fabs(d) * value_noise;
+		return;
+	}
+	if (s.ray_count < rays_limit && (reach == HUGE_VAL || std::fabs(d) > d_noise)) {
+		s.rays[s.ray_count++] = {k, d, reach};
+		return;
+	}
+	const double g = std::fabs(d) * reach;
+	s.gap += g;
+	s.gap_noise += d_noise * reach + std::fabs(d) * value_noise;
+	if (!(g <= s.biggest)) {
+		s.biggest = g;
+		s.biggest_k = k;
+		s.biggest_d = d;
 	}
 }
 
-// The terms that column j's reduced cost is the sum of, in magnitude,
-// and 1: its cost and a[i,j] y[i] for its rows. ind and val have room
-// for every row.
-double terms_of(glp_prob *P, int j, int *ind, double *val)
+// The column pass: each row's value, terms, count and largest coefficient
+// from the columns; each column's dual equality and gain, and where it is
+// outside its bounds.
+void judge_column(Scan &s, int j, double x, double d, double terms, int len)
 {
-	double sum = 1 + std::fabs(glp_get_obj_coef(P, j));
-	const int len = glp_get_mat_col(P, j, ind, val);
-	for (int k = 1; k <= len; k++)
-		sum += std::fabs(val[k] * glp_get_row_dual(P, ind[k]));
-	return sum;
+	const int k = s.m + j;
+	const Bounds b = bounds_of(glp_get_col_type(s.P, j), glp_get_col_lb(s.P, j),
+				   glp_get_col_ub(s.P, j));
+	const bool basic = glp_get_col_stat(s.P, j) == GLP_BS;
+	if (basic)
+		s.largest_basic = std::max(s.largest_basic, std::fabs(x));
+	if (!(std::max(b.lb - x, x - b.ub) <= 0))
+		s.outside++;
+	// The rounding in d: in its sum, and in the duals it is taken from,
+	// whose errors are as large as the largest dual's.
+	double a_sum = 0;
+	for (int t = 1; t <= len; t++)
+		a_sum += std::fabs(s.val[t]);
+	const double d_noise = (len + 2) * eps * std::max(terms, a_sum * s.largest_dual);
+	if (!(std::fabs(d) > d_noise)) {
+		if (std::isnan(d))
+			note(s, "dual equality", d, d, k);
+		return; // zero, to the rounding in it
+	}
+	if (basic) {
+		// The rounding in the duals themselves: GLPK's are as good as
+		// its factorisation, and their errors as large as the largest.
+		double size = std::fabs(glp_get_obj_coef(s.P, j));
+		for (int t = 1; t <= len; t++)
+			size += std::fabs(s.val[t]) * s.largest_dual;
+		note(s, "dual equality", std::fabs(d) / size,
+		     std::fabs(d) / (dual_equality_tolerance * size), k);
+		return;
+	}
+	gain(s, k, d, b, x, d_noise, 0);
 }
 
-// How far row or column k (rows 1 to m, then columns) is from a dual
-// bound error: its reduced cost of the wrong sign over what passes; over
-// 1 fails.
-double dual_bound_share(glp_prob *P, int k, double error, int *ind, double *val)
+void column_pass(Scan &s, const double *y)
 {
-	const int m = glp_get_num_rows(P);
-	const double share = error / reduced_cost_limit;
-	if (!(error > reduced_cost_tolerance))
-		return share;
-	const double terms = k <= m ? 1 : terms_of(P, k - m, ind, val);
-	return std::max(share, error / terms / reduced_cost_tolerance);
+	for (int j = 1; j <= s.n; j++) {
+		const double x = glp_get_col_prim(s.P, j), c = glp_get_obj_coef(s.P, j);
+		s.obj_terms += std::fabs(c * x);
+		const int len = glp_get_mat_col(s.P, j, s.ind, s.val);
+		double d = s.turn * c, terms = std::fabs(c);
+		for (int t = 1; t <= len; t++) {
+			const int i = s.ind[t];
+			const double a = s.val[t];
+			s.sum[i] += a * x;
+			s.terms[i] += std::fabs(a * x);
+			s.largest[i] = std::max(s.largest[i], std::fabs(a));
+			s.count[i]++;
+			d -= a * y[i];
+			terms += std::fabs(a * y[i]);
+		}
+		judge_column(s, j, x, d, terms, len);
+	}
 }
 
-// The largest reduced cost of the wrong sign on a nonbasic row or column,
-// whatever its bounds. glp_check_kkt's dual bound condition skips a row
-// or column with both bounds (GLPK 5.0 chooses by its bounds, not by its
-// status): a capped route that GLPK left at zero beside a dearer one in
-// use passed its check.
-Violation dual_bound(glp_prob *P)
+// A row's size: its terms, its bound, and its largest coefficient times
+// the largest basic value, to whose rounding the row's value is exposed.
+double row_size(const Scan &s, int i, double bound)
 {
-	const double turn = glp_get_obj_dir(P) == GLP_MAX ? -1 : 1;
-	const int m = glp_get_num_rows(P), n = glp_get_num_cols(P);
-	// GLPK's allocator: where memory runs out, it ends the run as any
-	// other GLPK failure does.
-	const std::unique_ptr<void, GlpFree> room(glp_alloc(m + 1, sizeof(int) + sizeof(double)));
-	double *val = static_cast<double *>(room.get());
-	int *ind = reinterpret_cast<int *>(val + m + 1);
-	Violation v{"dual bound"};
-	double worst_share = 0;
-	int worst = 0;
-	for (int k = 1; k <= m + n && !std::isnan(v.error); k++) {
-		const int stat = k <= m ? glp_get_row_stat(P, k) : glp_get_col_stat(P, k - m);
-		if (stat == GLP_BS || stat == GLP_NS)
-			continue;
-		const double d = k <= m ? glp_get_row_dual(P, k) : glp_get_col_dual(P, k - m);
-		const double e = wrong_sign(stat, turn * d);
-		const double share = e != 0 ? dual_bound_share(P, k, e, ind, val) : 0;
-		if (!(share <= worst_share)) {
-			v.error = e;
-			worst_share = share;
-			worst = k;
+	return std::max({s.terms[i], std::fabs(bound), s.largest[i] * s.largest_basic});
+}
+
+// The row pass: each row's value within its bounds, and its gain.
+void row_pass(Scan &s, const double *y)
+{
+	for (int i = 1; i <= s.m; i++) {
+		const Bounds b = bounds_of(glp_get_row_type(s.P, i), glp_get_row_lb(s.P, i),
+					   glp_get_row_ub(s.P, i));
+		const double v = s.sum[i], noise = (s.count[i] + 1) * eps * s.terms[i];
+		if (const double over = std::max(b.lb - v, v - b.ub); !(over <= noise)) {
+			const double size = row_size(s, i, v < b.lb ? b.lb : b.ub);
+			note(s, "primal bound", (over - noise) / size,
+			     (over - noise) / (primal_tolerance * size), i);
+		}
+		// A dual's own rounding is as large as the largest dual's.
+		const double y_noise = (s.count[i] + 2) * eps * s.largest_dual;
+		if (std::fabs(y[i]) > y_noise && glp_get_row_stat(s.P, i) != GLP_BS)
+			gain(s, i, y[i], b, v, y_noise, noise);
+		else if (std::isnan(y[i]))
+			note(s, "dual bound", y[i], y[i], i);
+	}
+}
+
+// Column j's value outside its bounds, judged by its own size, or by what
+// it does to the rows it is in, where that is less.
+void judge_outside(Scan &s, int j)
+{
+	const Bounds b = bounds_of(glp_get_col_type(s.P, j), glp_get_col_lb(s.P, j),
+				   glp_get_col_ub(s.P, j));
+	const double x = glp_get_col_prim(s.P, j), over = std::max(b.lb - x, x - b.ub);
+	if (over <= 0)
+		return;
+	const double size = std::max(std::fabs(x), std::fabs(x < b.lb ? b.lb : b.ub));
+	double share = over / (primal_tolerance * size);
+	const int len = glp_get_mat_col(s.P, j, s.ind, s.val);
+	double in_rows = len > 0 ? 0 : HUGE_VAL;
+	for (int t = 1; t <= len; t++)
+		in_rows = std::max(in_rows, std::fabs(s.val[t]) * over /
+						(primal_tolerance * row_size(s, s.ind[t], 0)));
+	share = std::min(share, in_rows);
+	note(s, "primal bound", share * primal_tolerance, share, s.m + j);
+}
+
+// How far variable k can move in direction dir (+1 up, -1 down) before a
+// basic variable meets a bound, by the basis GLPK holds; infinite where
+// none would, or where GLPK holds no factorization of its basis.
+double ray_step(Scan &s, int k, double dir)
+{
+	if (!glp_bf_exists(s.P))
+		return HUGE_VAL;
+	const int len = glp_eval_tab_col(s.P, k, s.ind, s.val);
+	double largest = 0;
+	for (int t = 1; t <= len; t++)
+		largest = std::max(largest, std::fabs(s.val[t]));
+	double step = HUGE_VAL;
+	for (int t = 1; t <= len; t++) {
+		const double alfa = s.val[t] * dir;
+		if (std::fabs(alfa) <= 1e-9 * largest)
+			continue; // GLPK's pivoting would not take it either
+		const int kb = s.ind[t];
+		const bool row = kb <= s.m;
+		const int at = row ? kb : kb - s.m;
+		const Bounds b = row ? bounds_of(glp_get_row_type(s.P, at), glp_get_row_lb(s.P, at),
+						 glp_get_row_ub(s.P, at))
+				     : bounds_of(glp_get_col_type(s.P, at), glp_get_col_lb(s.P, at),
+						 glp_get_col_ub(s.P, at));
+		const double v = row ? glp_get_row_prim(s.P, at) : glp_get_col_prim(s.P, at);
+		const double room = alfa > 0 ? b.ub - v : v - b.lb;
+		step = std::min(step, std::max(room, 0.0) / std::fabs(alfa));
+	}
+	return step;
+}
+
+// The gains of the wrong signs, each along the simplex step it would take
+// where its own bounds would let it gain more than obj.txt shows.
+void follow_rays(Scan &s, double budget)
+{
+	for (int r = 0; r < s.ray_count; r++) {
+		const Ray &ray = s.rays[r];
+		double g = std::fabs(ray.d) * ray.reach;
+		if (!(g <= budget))
+			g = std::fabs(ray.d) *
+			    std::min(ray.reach, ray_step(s, ray.k, ray.d > 0 ? -1 : 1));
+		s.gap += g;
+		if (!(g <= s.biggest)) {
+			s.biggest = g;
+			s.biggest_k = ray.k;
+			s.biggest_d = ray.d;
 		}
 	}
-	v.fails = !(worst_share <= 1);
-	if (worst != 0)
-		name_of(P, worst <= m, worst <= m ? worst : worst - m, v.where);
+}
+
+// Half the width of what obj.txt shows at v: half a float's spacing, and
+// never less than half of "%f"'s last digit; beyond the float range, where
+// obj.txt says "inf", all of it.
+double resolution(double v)
+{
+	const float f = to_single(std::fabs(v));
+	if (std::isinf(f))
+		return HUGE_VAL;
+	const double spacing =
+	    static_cast<double>(std::nextafter(f, std::numeric_limits<float>::infinity())) - f;
+	return std::max(spacing / 2, 5e-7);
+}
+
+// Room for a row's or a column's numbers, from GLPK's allocator: where
+// memory runs out, it ends the run as any other GLPK failure does.
+template <typename T> std::unique_ptr<T[], GlpFree> room(int count)
+{
+	return std::unique_ptr<T[], GlpFree>(static_cast<T *>(glp_alloc(count, sizeof(T))));
+}
+
+} // namespace
+
+Verdict judge(glp_prob *P)
+{
+	const int m = glp_get_num_rows(P), n = glp_get_num_cols(P);
+	const auto sums = room<double>(4 * (m + 1));
+	const auto ints = room<int>(2 * (m + 1));
+	Scan s{P, m, n, glp_get_obj_dir(P) == GLP_MAX ? -1.0 : 1.0};
+	double *y = sums.get();
+	s.sum = y + m + 1;
+	s.terms = s.sum + m + 1;
+	s.largest = s.terms + m + 1;
+	s.count = ints.get();
+	s.ind = s.count + m + 1;
+	const auto column = room<double>(m + 1);
+	s.val = column.get();
+	for (int i = 1; i <= m; i++) {
+		y[i] = s.turn * glp_get_row_dual(P, i);
+		s.largest_dual = std::max(s.largest_dual, std::fabs(y[i]));
+		s.sum[i] = s.terms[i] = s.largest[i] = 0;
+		s.count[i] = 0;
+	}
+	s.obj_terms = std::fabs(glp_get_obj_coef(P, 0));
+	column_pass(s, y);
+	row_pass(s, y);
+	for (int j = 1; s.outside > 0 && j <= n; j++)
+		judge_outside(s, j);
+	const double obj = glp_get_obj_val(P);
+	follow_rays(s, std::min(resolution(obj), gap_tolerance * std::max(s.obj_terms, std::fabs(obj))));
+	Verdict v{s.worst};
+	// What obj.txt shows: both ends of where the optimum may lie must show
+	// alike. And the plan must be an optimum's, to a share of its terms
+	// that GLPK's optima on real models do not reach (3.9e-11 on netlib).
+	const double written = std::min(resolution(obj), resolution(obj - s.turn * s.gap));
+	const double budget = std::min(written, gap_tolerance * std::max(s.obj_terms, std::fabs(obj)));
+	if (!(s.gap - s.gap_noise <= budget)) {
+		Violation gap{"dual bound", std::fabs(s.biggest_d), true};
+		if (s.biggest_k != 0)
+			name_of(P, s.biggest_k <= m,
+				s.biggest_k <= m ? s.biggest_k : s.biggest_k - m, gap.where);
+		if (!v.worst.fails)
+			v.worst = gap;
+	}
+	const double obj_noise = (n + 1) * eps * s.obj_terms;
+	v.unsure = !(s.gap_noise <= written && obj_noise <= written);
 	return v;
 }
 
-// The worst violation of the optimality conditions.
-Violation worst_violation(glp_prob *P)
-{
-	Violation worst = glpk_condition(P, GLP_KKT_PE, "primal equality");
-	const Violation others[] = {glpk_condition(P, GLP_KKT_PB, "primal bound"),
-				    glpk_condition(P, GLP_KKT_DE, "dual equality"),
-				    dual_bound(P)};
-	for (const Violation &v : others)
-		if (worse(v, worst))
-			worst = v;
-	return worst;
-}
-
-// "dual bound error 9 at dx_S00_D03"
 void describe(const Violation &v, char *buf, std::size_t size)
 {
 	std::snprintf(buf, size, "%s error %.3g%s%s", v.what, v.error,
 		      v.where[0] != '\0' ? " at " : "", v.where);
 }
 
-// The status of every row and then every column: a basis to go back to.
-using Basis = std::unique_ptr<int[], GlpFree>;
-
-Basis basis_of(glp_prob *P)
+double objective_value(glp_prob *P)
 {
+	const double obj = glp_get_obj_val(P), c0 = glp_get_obj_coef(P, 0);
 	const int m = glp_get_num_rows(P), n = glp_get_num_cols(P);
-	// GLPK's allocator: where memory runs out, it ends the run as any
-	// other GLPK failure does.
-	Basis b(static_cast<int *>(glp_alloc(m + n + 1, sizeof(int))));
-	for (int i = 1; i <= m; i++)
-		b[i] = glp_get_row_stat(P, i);
+	double terms = std::fabs(c0);
 	for (int j = 1; j <= n; j++)
-		b[m + j] = glp_get_col_stat(P, j);
-	return b;
-}
-
-void set_basis(glp_prob *P, const Basis &b)
-{
-	const int m = glp_get_num_rows(P), n = glp_get_num_cols(P);
-	for (int i = 1; i <= m; i++)
-		glp_set_row_stat(P, i, b[i]);
-	for (int j = 1; j <= n; j++)
-		glp_set_col_stat(P, j, b[m + j]);
-}
-
-// GLPK's simplex again from the basis that P holds, pricing with a tight
-// tolerance, in at most iterations iterations; with only its errors
-// printed when quiet. True when it ends optimal; otherwise P holds the
-// basis it started from again.
-bool finish_in_double(glp_prob *P, int iterations, bool quiet)
-{
-	const Basis start = basis_of(P);
-	glp_smcp parm;
-	glp_init_smcp(&parm);
-	parm.it_lim = iterations;
-	parm.tol_dj = tight_tolerance;
-	if (quiet)
-		parm.msg_lev = GLP_MSG_ERR;
-	if (glp_simplex(P, &parm) == 0 && glp_get_status(P) == GLP_OPT)
-		return true;
-	set_basis(P, start);
-	return false;
-}
-
-// GLPK's exact simplex from the basis that P holds, in at most iterations
-// iterations; with only its errors printed when quiet.
-int run_exact(glp_prob *P, int iterations, bool quiet)
-{
-	glp_smcp parm;
-	glp_init_smcp(&parm);
-	parm.it_lim = iterations;
-	if (quiet)
-		parm.msg_lev = GLP_MSG_ERR;
-	forget_glpk_last_line();
-	return glp_exact(P, &parm);
-}
-
-// Why the exact solve, which returned ret, gave no checked optimum; why
-// says what sent it there, and checked whether that was the check.
-Outcome exact_failure(glp_prob *P, int ret, const char *why, bool checked, int iterations)
-{
-	static char detail[1024];
-	Outcome o{checked ? "GLPK's optimum failed its optimality check"
-			  : "GLPK's optimum could not be confirmed in exact arithmetic",
-		  detail};
-	if (ret == GLP_EITLIM) {
-		std::snprintf(detail, sizeof detail,
-			      " (%s); the exact solve stopped at its limit of %d iterations",
-			      why, iterations);
-		return o;
+		terms += std::fabs(glp_get_obj_coef(P, j) * glp_get_col_prim(P, j));
+	if ((n + 1) * eps * terms <= resolution(obj))
+		return obj;
+	// c'x = y'Ax + d'x, where only the nonbasic rows and columns have
+	// duals, and their values are their bounds, as the model has them.
+	double dual = c0, dual_terms = std::fabs(c0);
+	for (int k = 1; k <= m + n; k++) {
+		const bool row = k <= m;
+		const int at = row ? k : k - m;
+		if ((row ? glp_get_row_stat(P, at) : glp_get_col_stat(P, at)) == GLP_BS)
+			continue;
+		const double t = row ? glp_get_row_dual(P, at) * glp_get_row_prim(P, at)
+				     : glp_get_col_dual(P, at) * glp_get_col_prim(P, at);
+		dual += t;
+		dual_terms += std::fabs(t);
 	}
-	if (const char *failure = outcome(ret, glp_get_status(P))) {
-		const char *said = ret != 0 ? glpk_last_line() : "";
-		std::snprintf(detail, sizeof detail,
-			      " (%s); solved again in exact arithmetic: %s%s%s", why,
-			      failure, said[0] != '\0' ? ": " : "", said);
-		return o;
-	}
-	if (const Violation again = worst_violation(P); again.fails) {
-		char after[sizeof again.where + 64];
-		describe(again, after, sizeof after);
-		std::snprintf(detail, sizeof detail,
-			      " (%s); the exact solve's optimum fails the check (%s)", why, after);
-		return o;
-	}
-	return {};
+	return dual_terms < terms && std::isfinite(dual) ? dual : obj;
 }
 
-// GLPK's default simplex can end "optimal" far from the optimum, when the
-// objective's coefficients span many orders of magnitude: it scales the
-// objective by its largest coefficient before pricing, and reduced costs
-// below its tolerance relative to that vanish. Its simplex again from
-// that basis, with a far tighter tolerance, finishes the solve at the
-// speed of double precision; its exact simplex from where that ended
-// confirms it, taking no step. Where the finish fails, the exact simplex
-// starts from the basis the default solve ended with instead; where the
-// confirmation takes steps, it goes on: either way, the exact solve
-// finishes the solve. why says what sent it there: the failed check
-// (checked, and then each solve's log is shown), or a cost range that the
-// check cannot vouch for (only what changed, if anything, is said).
-Outcome finish(glp_prob *P, const char *why, bool checked, std::optional<int> bound)
-{
-	const int iterations = bound.value_or(exact_iteration_bound(P));
-	const int start = glp_get_it_cnt(P);
-	const bool finished = finish_in_double(P, iterations, !checked);
-	const int moved = glp_get_it_cnt(P) - start;
-	const int ret = run_exact(P, iterations, !checked);
-	if (const Outcome o = exact_failure(P, ret, why, checked, iterations); o.failure)
-		return o;
-	const bool confirmed = finished && glp_get_it_cnt(P) == start + moved;
-	if (confirmed && checked)
-		warnx("GLPK's optimum failed its optimality check (%s); finished with a "
-		      "tight tolerance and confirmed in exact arithmetic", why);
-	else if (confirmed && moved != 0)
-		warnx("GLPK's optimum was not optimal with a tight tolerance (%s); finished "
-		      "with it and confirmed in exact arithmetic", why);
-	else if (!confirmed && checked)
-		warnx("GLPK's optimum failed its optimality check (%s); "
-		      "solved again in exact arithmetic", why);
-	else if (!confirmed && glp_get_it_cnt(P) != start + moved)
-		warnx("GLPK's optimum was not optimal in exact arithmetic (%s); "
-		      "solved again in exact arithmetic", why);
-	return {};
-}
+namespace {
+
+// The widest span of the objective's costs, largest over smallest, within
+// which GLPK's pricing sees every reduced cost that matters: it scales the
+// objective to a largest coefficient of 1000, with a tolerance of 1e-7.
+constexpr double cost_range_seen = 1e9;
 
 // The ratio of the largest to the smallest magnitude of the objective's
 // coefficients, or 1 when fewer than two are not zero.
@@ -342,25 +433,32 @@ double cost_range(glp_prob *P)
 
 } // namespace
 
-int exact_iteration_bound(glp_prob *P)
-{
-	return 1000 + 10 * std::min(glp_get_num_rows(P), 100000000);
-}
-
 Outcome check_optimum(glp_prob *P, const Outcome &solved, std::optional<int> exact_iterations)
 {
-	if (solved.failure != nullptr)
-		return solved;
-	char why[sizeof(Violation::where) + 64];
-	if (const Violation first = worst_violation(P); first.fails) {
-		describe(first, why, sizeof why);
-		return finish(P, why, true, exact_iterations);
+	char why[640];
+	if (solved.failure != nullptr) {
+		if (solved.final)
+			return solved;
+		std::snprintf(why, sizeof why, "%s%s", solved.failure, solved.detail);
+		const Outcome o = finish(P, why, Finish::unsolved, exact_iterations);
+		return o.failure != nullptr ? solved : o;
+	}
+	const Verdict v = judge(P);
+	if (v.worst.fails) {
+		describe(v.worst, why, sizeof why);
+		return finish(P, why, Finish::checked, exact_iterations);
 	}
 	// Where the costs span more than that, a reduced cost that GLPK's
-	// pricing could not see is small enough to pass the check too.
+	// pricing could not see may hide where the check cannot see it
+	// either: behind a step that the basis does not show.
 	if (const double range = cost_range(P); range > cost_range_seen) {
 		std::snprintf(why, sizeof why, "the objective's costs span %.3g", range);
-		return finish(P, why, false, exact_iterations);
+		return finish(P, why, Finish::unseen, exact_iterations);
+	}
+	if (v.unsure) {
+		std::snprintf(why, sizeof why,
+			      "its objective's terms are beyond what double precision tells");
+		return finish(P, why, Finish::unseen, exact_iterations);
 	}
 	return solved;
 }

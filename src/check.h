@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
-// Whether GLPK's optimum is one, and how the solve is finished when it is
-// not: the optimality check, the span of the objective's costs that the
-// check can vouch for, GLPK's simplex again with a tight tolerance, and
-// its exact simplex to confirm, or to solve again.
+// Whether GLPK's answer is the optimum, judged in the model's own units by
+// what an error could do to the written answer; and what goes on to the
+// finish (finish.h).
 #pragma once
 
 #include "solver.h"
@@ -12,19 +11,41 @@
 
 #include <optional>
 
-// Checks an optimum that the solve reports against the optimality
-// conditions; one that fails the check, or whose costs span more than the
-// check can vouch for, is finished by GLPK's simplex with a tight
-// tolerance from where the solve ended and confirmed in exact arithmetic
-// from there (or, where the finish fails, solved in exact arithmetic from
-// where the solve ended), each in at most exact_iterations iterations (by
-// default exact_iteration_bound's). A solve that did not end optimal is passed
-// on as it is. Nothing when the solution is optimal and checked;
-// otherwise why not, for report().
+// Checks the solution that the solve left in P. An optimum that passes is
+// written as it is. One that fails the check, whose costs span more than
+// GLPK's pricing sees, or whose objective double precision cannot tell,
+// is finished; so is a solve that ended without an optimum (but for
+// crossed bounds, which no solve mends). The finish's exact solve, in at
+// most exact_iterations iterations (by default exact_iteration_bound's),
+// decides: nothing when P then holds an optimum; otherwise why not, for
+// report(), and P holds the default solve's solution again.
 Outcome check_optimum(glp_prob *P, const Outcome &solved,
 		      std::optional<int> exact_iterations = {});
 
-// 1000 and 10 for each row: a count, not a time, so that a model gives
-// the same outcome on every machine. The big-M transport models that took
-// the exact solve longest took 4 a row.
-int exact_iteration_bound(glp_prob *P);
+// The largest error of one optimality condition on a basic solution,
+// where it is, and whether it is too large for an optimum.
+struct Violation {
+	const char *what = "";
+	double error = 0;
+	bool fails = false;
+	char where[256] = "";
+};
+
+// How a basic solution stands: worst.fails when it is not the optimum as
+// written; unsure when its objective's terms are so large beside it that
+// double precision cannot tell (the exact solve can).
+struct Verdict {
+	Violation worst;
+	bool unsure = false;
+};
+
+Verdict judge(glp_prob *P);
+
+// "dual bound error 9 at dx_S00_D03"
+void describe(const Violation &v, char *buf, std::size_t size);
+
+// The objective of P's basic solution, as it is to be written: GLPK's
+// sum of costs times values, or, where those terms are so large that the
+// sum loses digits that the file shows, the same objective taken over the
+// duals and the bounds, where it loses fewer.
+double objective_value(glp_prob *P);

@@ -4,6 +4,7 @@
 
 #include "solution.h"
 
+#include "check.h"
 #include "format.h"
 #include "results.h"
 
@@ -60,7 +61,7 @@ bool write_solution(glp_prob *P, Outcome &solved)
 	char *line = line_start(obj_txt);
 	if (line == nullptr)
 		return false;
-	const double obj = glp_get_obj_val(P);
+	const double obj = objective_value(P);
 	if (!std::isfinite(obj))
 		not_finite(solved, nullptr);
 	else if (not_finite_name != nullptr)

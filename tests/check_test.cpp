@@ -47,23 +47,15 @@ end
 	     "dxdy: no optimal solution: some variable has a lower bound "
 	     "above its upper bound: glp_simplex: column 1: lb = 5, ub = 3; "
 	     "incorrect bounds\n"},
-	    // GLPK's default simplex cycles on this one without end; the
-	    // bound is 10000 iterations and 1000 for each row and column.
-	    {"cycling", R"(maximize
-obj: 10 dx_AAA_BBB + 10 dy_CCC_DDD
+	    // The costs overflow double precision, and so would the objective,
+	    // but it is the solve's own failure that is said.
+	    {"unbounded, costs near overflow", R"(maximize
+obj: 1e308 dx_AAA_BBB + 1e308 dy_CCC_DDD
 subject to
-r1: - 100000000 dy_CCC_DDD - x = 2
-r2: 10 dy_CCC_DDD <= 100000000
-r3: 2 dx_AAA_BBB - x <= -2
-r4: dx_AAA_BBB >= -100000000
-bounds
-x >= -infini
-1 <= dx_AAA_BBB <= 1e30
-dy_CCC_DDD >= -1
+c1: dx_AAA_BBB - dy_CCC_DDD <= 3
 end
 )",
-	     "dxdy: no optimal solution: the iteration limit was reached "
-	     "(17000 iterations; cycling?)\n"},
+	     "dxdy: no optimal solution: the problem is unbounded\n"},
 	    // The optimum's objective, -1e309, overflows double precision:
 	    // GLPK holds an infinity, which is no answer.
 	    {"objective overflows", R"(minimize
@@ -195,14 +187,14 @@ end
 )",
 	     0, "-5.000000\n", failed + "dual bound error 1 at r" + finished, 3},
 	    // The tight finish, too, ends unbounded: the exact solve starts
-	    // from the default solve's basis.
+	    // from the default solve's basis. The files keep GLPK's answer.
 	    {"unbounded in exact arithmetic", R"(minimize
 obj: - x + 1e11 z
 subject to
 c: x - y <= 1
 end
 )",
-	     2, "-1.000000\n",
+	     2, "0.000000\n",
 	     "dxdy: no optimal solution: GLPK's optimum failed its optimality check "
 	     "(dual bound error 1 at x); solved again in exact arithmetic: the "
 	     "problem is unbounded\n",
@@ -216,8 +208,9 @@ bounds
 -1e30 <= y <= 1e30
 end
 )",
-	     0, "18.000000\n", failed + "primal equality error 0.909 at c" + finished, 3},
-	    // An error of 0.00495, over 1e-3, is enough.
+	     0, "18.000000\n", failed + "dual bound error 2 at c" + finished, 3},
+	    // The row's error is 1 in 2e16, the rounding of y's bound: what
+	    // gives it away is what the row's dual, 2, would gain.
 	    {"huge finite bound, small error", R"(maximize
 obj: x + 2 y
 subject to
@@ -227,7 +220,7 @@ bounds
 -1e16 <= y <= 1e16
 end
 )",
-	     0, "200.000000\n", failed + "primal equality error 0.00495 at c" + finished, 3},
+	     0, "200.000000\n", failed + "dual bound error 2 at c" + finished, 3},
 	    {"transport 10, M 1e10", big_m_transport(10, "1e10"), 0, "1669.000000\n", failed, 3},
 	    {"transport 3, M 1e11", big_m_transport(3, "1e11"), 0, "1731.000000\n", failed, 3},
 	    {"transport 4, M 1e11", big_m_transport(4, "1e11"), 0, "1608.000000\n", failed, 3},
@@ -244,19 +237,14 @@ end
 	    // tolerance: the exact solve takes the step.
 	    {"over its share of the terms", hub({"1.000001", "1"}, "1e9", false), 0,
 	     "1000.000000\n", failed + "dual bound error 1e-06 at dx_BBB_HUB" + solved, 3},
-	    // 2e-5 is 1e-8 of its terms, and over 1e-5 in all.
-	    {"over the limit in all", hub({"1000.00002", "1000"}, "1e9", false), 0,
-	     "1000000.000000\n", failed + "dual bound error 2e-05 at dx_BBB_HUB" + finished, 3},
-	    // 5e-6 is under both, so the check passes GLPK's 100000.005; the
-	    // costs span 5e9, with the penalty last, and that sends it on.
-	    {"costs span 5e9", hub({"100.000005", "100"}, "5e11", false), 0, "100000.000000\n",
-	     "dxdy: GLPK's optimum was not optimal in exact arithmetic (the objective's "
-	     "costs span 5e+09); solved again in exact arithmetic\n",
-	     1},
+	    // 5e-6 would gain 0.005 of 100000.005, 5e-8 of it: more than a
+	    // plan of the optimum's can.
+	    {"a difference of 5e-8 beside a penalty", hub({"100.000005", "100"}, "5e11", false), 0,
+	     "100000.000000\n", failed + "dual bound error 5e-06 at dx_BBB_HUB" + solved, 3},
 	    // Costs from 1e-6 to 1e6: GLPK's wrong answer, 155430560, has a
-	    // reduced cost of 1e-4 on a column it left at zero. The tight
-	    // finish calls it unbounded; the exact solve takes a step.
-	    {"the finish fails", R"(minimize
+	    // reduced cost of 1e-4 on a column it left at zero. The finish
+	    // on the scaled model finds the optimum.
+	    {"costs from 1e-6 to 1e6", R"(minimize
 obj: 1e-6 dx_SCL_001 + 1e6 dx_SCL_002 + 12345.678 dy_SCL_003
 subject to
 ca: 1e5 dx_SCL_001 + 1e-5 dz_SCL_002 >= 15555555
@@ -264,7 +252,73 @@ cb: 3.3e-3 dx_SCL_002 + 7e7 dy_SCL_003 >= 2.5e2
 cc: dx_SCL_001 - dx_SCL_002 + dy_SCL_003 = 0.125
 end
 )",
-	     0, "0.044092\n", failed + "dual bound error 0.0001 at dz_SCL_002" + solved, 3},
+	     0, "0.044092\n", failed + "dual bound error 0.0001 at dz_SCL_002" + finished, 3},
+	    // Models in other units. A row in hundred-millionths: x = 0
+	    // misses it by 5e-8, which GLPK's tolerance of 1e-7 lets pass.
+	    {"a row in tiny units", "minimize\nobj: x\nsubject to\nc: 1e-8 x >= 5e-8\nend\n", 0,
+	     "5.000000\n", failed + "primal bound error 1 at c" + finished, 3},
+	    // Costs of 1e-8 a unit: a reduced cost of 1e-8 is below GLPK's
+	    // tolerance, and the dearer x was bought.
+	    {"tiny unit costs", "minimize\nobj: 2e-8 x + 1e-8 y\nsubject to\nc: x + y >= 1e8\nend\n",
+	     0, "1.000000\n", failed + "dual bound error 1e-08 at y" + finished, 3},
+	    // Priced per gram: the dearer supplier, 24% more.
+	    {"priced per gram", R"(minimize
+obj: 2.188e-08 dx_S00_D00 + 1.719e-08 dx_S01_D00
+subject to
+sup0: dx_S00_D00 <= 284200
+sup1: dx_S01_D00 <= 204900
+dem0: dx_S00_D00 + dx_S01_D00 >= 228100
+end
+)",
+	     0, "0.004030\n", failed + "dual bound error 4.69e-09 at dx_S01_D00" + finished, 3},
+	    // A cost difference of 9e-8: 1000000.09 would be written
+	    // 1000000.062500.
+	    {"a cost difference of 9e-8", R"(minimize
+obj: 1.00000009 dx_AAA_HUB + dx_BBB_HUB
+subject to
+dem: dx_AAA_HUB + dx_BBB_HUB >= 1000000
+end
+)",
+	     0, "1000000.000000\n", failed + "dual bound error 9e-08 at dx_BBB_HUB" + finished, 3},
+	    // The same with 2e-8 on 1000, which obj.txt cannot show: the plan
+	    // is still not an optimum's.
+	    {"a difference obj.txt cannot show", hub({"1000.00002", "1000"}, "1e9", false), 0,
+	     "1000000.000000\n", failed + "dual bound error 2e-05 at dx_BBB_HUB" + finished, 3},
+	    // A free route that GLPK left at zero: its reduced cost counts,
+	    // whatever side it is on.
+	    {"a free route", R"(minimize
+obj: 1.0005 dx_AAA_HUB + 1e9 dy_UNM_HUB + dx_BBB_HUB
+subject to
+dem: dx_AAA_HUB + dx_BBB_HUB + dy_UNM_HUB >= 1000
+bounds
+dx_BBB_HUB free
+end
+)",
+	     0, "1000.000000\n", failed + "dual bound error 0.0005 at dx_BBB_HUB" + finished, 3},
+	    // Costs that agree in their first ten digits: each unit gains 1.
+	    {"costs that agree to ten digits", R"(minimize
+obj: 10000000000 x - 10000000001 y
+subject to
+c: y - x <= 0
+bounds
+x <= 100000
+end
+)",
+	     0, "-100000.000000\n", failed + "dual bound error 1 at x" + finished, 3},
+	    // Bounds of 1e16 used as infinity: GLPK's basis is the optimum's,
+	    // but x = 1e16 + 499 rounds to 1e16 + 500, and so does the sum of
+	    // costs times values. Double precision cannot tell, the exact
+	    // simplex confirms the basis, and the objective is taken over the
+	    // duals, which do not cancel.
+	    {"bounds of 1e16 cancel the objective", R"(maximize
+obj: x + y
+subject to
+c: x + y <= 499
+bounds
+-1e16 <= y <= 1e16
+end
+)",
+	     0, "499.000000\n", "", 1},
 	};
 	const auto logs = [](const std::string &out) {
 		int n = 0;
@@ -286,6 +340,65 @@ end
 			EXPECT_TRUE(o.err.ends_with(finished)) << o.err;
 			EXPECT_EQ(lines_of(o.err).size(), 1u) << o.err;
 		}
+	}
+}
+
+// Where GLPK's default solve ends without an optimum, the finish decides:
+// status 0 only where the exact simplex confirms one; otherwise 2, with
+// the default solve's reason and files.
+TEST(Check, FinishDecidesWhereTheSolveEndsWithoutAnOptimum)
+{
+	struct Case {
+		const char *what;
+		const char *model;
+		int status;
+		const char *obj;
+		const char *err;
+	};
+	const Case cases[] = {
+	    // GLPK's default simplex cycles on this one without end; the
+	    // bound is 10000 iterations and 20 for each row and column. The
+	    // scaled model's optimum, 499999970, is confirmed exactly.
+	    {"cycling", R"(maximize
+obj: 10 dx_AAA_BBB + 10 dy_CCC_DDD
+subject to
+r1: - 100000000 dy_CCC_DDD - x = 2
+r2: 10 dy_CCC_DDD <= 100000000
+r3: 2 dx_AAA_BBB - x <= -2
+r4: dx_AAA_BBB >= -100000000
+bounds
+x >= -infini
+1 <= dx_AAA_BBB <= 1e30
+dy_CCC_DDD >= -1
+end
+)",
+	     0, "499999968.000000\n",
+	     "dxdy: GLPK's solve ended without an optimum (the iteration limit was reached "
+	     "(10140 iterations; cycling?)); finished on the scaled model and confirmed in "
+	     "exact arithmetic\n"},
+	    // The exact optimum, x = y = 2, is found, but the row's value,
+	    // 2e308 - 2e308, is not a number in double precision: the check
+	    // cannot pass it, and GLPK cannot scale the model.
+	    {"a row beyond double precision", R"(maximize
+obj: dx_AAA_BBB + dy_CCC_DDD
+subject to
+c: 1e308 dx_AAA_BBB - 1e308 dy_CCC_DDD = 0
+bounds
+dx_AAA_BBB <= 2
+dy_CCC_DDD <= 2
+end
+)",
+	     2, "inf\n",
+	     "dxdy: no optimal solution: the iteration limit was reached (10060 iterations; "
+	     "cycling?)\n"},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		Sandbox box;
+		Outcome o = box.run(c.model);
+		EXPECT_EQ(o.exit_code, c.status) << o.err;
+		EXPECT_EQ(box.get("obj.txt"), c.obj);
+		EXPECT_EQ(o.err, c.err);
 	}
 }
 

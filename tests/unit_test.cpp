@@ -6,6 +6,7 @@
 // the exact solve, which no model small enough for a test reaches.
 
 #include "check.h"
+#include "finish.h"
 #include "format.h"
 #include "model_text.h"
 #include "solver.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +23,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -264,9 +267,10 @@ TEST(EndRule, WindowBoundaryAroundOneKiB)
 }
 
 // GLPK's default simplex calls x = 0 optimal in the first model, with the
-// penalty hiding x's cost, and the check fails it; in the second it uses
-// the dearer route, which passes the check, and the span of the costs
-// sends it on. Each needs one iteration to reach the optimum.
+// penalty hiding x's cost, and in the second it uses the dearer route; the
+// check fails both. Each needs one iteration to reach the optimum. Where
+// the exact solve may take none, the finish fails, and the problem holds
+// the default solve's solution and basis as they were.
 TEST(Check, ExactSolveThatReachesItsBoundEndsWithoutAnOptimum)
 {
 	glp_term_out(GLP_OFF);
@@ -284,8 +288,8 @@ TEST(Check, ExactSolveThatReachesItsBoundEndsWithoutAnOptimum)
 	    {hidden, 0, 0, "GLPK's optimum failed its optimality check",
 	     " (dual bound error 1 at x); the exact solve stopped at its limit of 0 iterations"},
 	    {hidden, 100, -1, nullptr, ""},
-	    {span, 0, 100000.005, "GLPK's optimum could not be confirmed in exact arithmetic",
-	     " (the objective's costs span 5e+09); the exact solve stopped at its limit of 0 "
+	    {span, 0, 100000.005, "GLPK's optimum failed its optimality check",
+	     " (dual bound error 5e-06 at b); the exact solve stopped at its limit of 0 "
 	     "iterations"},
 	    {span, 100, 100000, nullptr, ""},
 	};
@@ -300,19 +304,37 @@ TEST(Check, ExactSolveThatReachesItsBoundEndsWithoutAnOptimum)
 		const Prob prob(glp_create_prob());
 		ASSERT_EQ(glp_read_lp(prob.get(), nullptr, path), 0);
 		unlink(path);
-		const Outcome o = check_optimum(prob.get(), solve(prob.get()), c.bound);
+		const Outcome solved = solve(prob.get());
+		std::vector<int> basis;
+		for (int j = 1; j <= glp_get_num_cols(prob.get()); j++)
+			basis.push_back(glp_get_col_stat(prob.get(), j));
+		const Outcome o = check_optimum(prob.get(), solved, c.bound);
 		EXPECT_EQ(o.failure == nullptr ? "" : std::string(o.failure),
 			  c.failure == nullptr ? "" : c.failure);
 		EXPECT_EQ(std::string(o.detail), c.detail);
 		EXPECT_EQ(report(o), c.failure == nullptr ? 0 : 2);
-		// What GLPK holds is what the files get.
+		// What the problem holds is what the files get.
 		EXPECT_NEAR(glp_get_obj_val(prob.get()), c.obj, 1e-9 * std::fabs(c.obj));
+		for (int j = 1; c.failure != nullptr && j <= glp_get_num_cols(prob.get()); j++) {
+			EXPECT_EQ(glp_get_col_stat(prob.get(), j), basis[j - 1]) << j;
+		}
 		// 10 iterations a row: a 20-row model has 1200.
 		for (int rows = glp_get_num_rows(prob.get()); rows < 20; rows++)
 			glp_add_rows(prob.get(), 1);
 		EXPECT_EQ(exact_iteration_bound(prob.get()), 1200);
 	}
 	glp_term_out(GLP_ON);
+}
+
+// 10000 and 20 for each row and column, and never beyond what GLPK's int
+// takes: a model of two hundred million columns would overflow it.
+TEST(Check, SimplexIterationBound)
+{
+	EXPECT_EQ(simplex_iteration_bound(4, 3), 10140);
+	EXPECT_EQ(simplex_iteration_bound(1, 2147474), 42959500);
+	EXPECT_EQ(simplex_iteration_bound(1, 100000000), 2000010020);
+	EXPECT_EQ(simplex_iteration_bound(1, 200000000), INT_MAX);
+	EXPECT_EQ(simplex_iteration_bound(100000000, 100000000), INT_MAX);
 }
 
 } // namespace
