@@ -49,7 +49,7 @@ constexpr double gap_tolerance = 1e-9;
 
 // The wrong signs followed along the simplex step they would take; beyond
 // these, a wrong sign counts at its full distance.
-constexpr int rays_limit = 64;
+constexpr int rays_limit = 16;
 
 
 struct GlpFree {
@@ -155,39 +155,38 @@ void gain(Scan &s, int k, double d, const Bounds &b, double value, double d_nois
 }
 
 // The column pass: each row's value, terms, count and largest coefficient
-// from the columns; each column's dual equality and gain, and where it is
-// outside its bounds.
-void judge_column(Scan &s, int j, double x, double d, double terms, int len)
+// from the columns; each column's dual equality and gain, and whether it
+// is outside its bounds. a_sum is the sum of its |a[i,j]|.
+void judge_column(Scan &s, int j, double x, double d, double terms, double a_sum, int len)
 {
-	const int k = s.m + j;
-	const Bounds b = bounds_of(glp_get_col_type(s.P, j), glp_get_col_lb(s.P, j),
-				   glp_get_col_ub(s.P, j));
-	const bool basic = glp_get_col_stat(s.P, j) == GLP_BS;
-	if (basic)
-		s.largest_basic = std::max(s.largest_basic, std::fabs(x));
-	if (!(std::max(b.lb - x, x - b.ub) <= 0))
-		s.outside++;
+	const int k = s.m + j, stat = glp_get_col_stat(s.P, j);
+	if (std::isnan(d))
+		note(s, "dual equality", d, d, k);
 	// The rounding in d: in its sum, and in the duals it is taken from,
 	// whose errors are as large as the largest dual's.
-	double a_sum = 0;
-	for (int t = 1; t <= len; t++)
-		a_sum += std::fabs(s.val[t]);
 	const double d_noise = (len + 2) * eps * std::max(terms, a_sum * s.largest_dual);
-	if (!(std::fabs(d) > d_noise)) {
-		if (std::isnan(d))
-			note(s, "dual equality", d, d, k);
-		return; // zero, to the rounding in it
-	}
-	if (basic) {
+	if (stat == GLP_BS) {
+		s.largest_basic = std::max(s.largest_basic, std::fabs(x));
+		const Bounds b = bounds_of(glp_get_col_type(s.P, j), glp_get_col_lb(s.P, j),
+					   glp_get_col_ub(s.P, j));
+		if (!(std::max(b.lb - x, x - b.ub) <= 0))
+			s.outside++;
+		if (!(std::fabs(d) > d_noise))
+			return; // zero, to the rounding in it
 		// The rounding in the duals themselves: GLPK's are as good as
 		// its factorisation, and their errors as large as the largest.
-		double size = std::fabs(glp_get_obj_coef(s.P, j));
-		for (int t = 1; t <= len; t++)
-			size += std::fabs(s.val[t]) * s.largest_dual;
+		const double size = std::fabs(glp_get_obj_coef(s.P, j)) + a_sum * s.largest_dual;
 		note(s, "dual equality", std::fabs(d) / size,
 		     std::fabs(d) / (dual_equality_tolerance * size), k);
 		return;
 	}
+	// A nonbasic column is at its bound, or at zero when free; fixed, it
+	// may have any reduced cost. Only a wrong sign may gain.
+	const double wrong = stat == GLP_NL ? -d : stat == GLP_NU ? d : std::fabs(d);
+	if (stat == GLP_NS || !(wrong > d_noise))
+		return;
+	const Bounds b = bounds_of(glp_get_col_type(s.P, j), glp_get_col_lb(s.P, j),
+				   glp_get_col_ub(s.P, j));
 	gain(s, k, d, b, x, d_noise, 0);
 }
 
@@ -197,7 +196,7 @@ void column_pass(Scan &s, const double *y)
 		const double x = glp_get_col_prim(s.P, j), c = glp_get_obj_coef(s.P, j);
 		s.obj_terms += std::fabs(c * x);
 		const int len = glp_get_mat_col(s.P, j, s.ind, s.val);
-		double d = s.turn * c, terms = std::fabs(c);
+		double d = s.turn * c, terms = std::fabs(c), a_sum = 0;
 		for (int t = 1; t <= len; t++) {
 			const int i = s.ind[t];
 			const double a = s.val[t];
@@ -207,8 +206,9 @@ void column_pass(Scan &s, const double *y)
 			s.count[i]++;
 			d -= a * y[i];
 			terms += std::fabs(a * y[i]);
+			a_sum += std::fabs(a);
 		}
-		judge_column(s, j, x, d, terms, len);
+		judge_column(s, j, x, d, terms, a_sum, len);
 	}
 }
 
@@ -322,29 +322,24 @@ double resolution(double v)
 	return std::max(spacing / 2, 5e-7);
 }
 
-// Room for a row's or a column's numbers, from GLPK's allocator: where
-// memory runs out, it ends the run as any other GLPK failure does.
-template <typename T> std::unique_ptr<T[], GlpFree> room(int count)
-{
-	return std::unique_ptr<T[], GlpFree>(static_cast<T *>(glp_alloc(count, sizeof(T))));
-}
-
 } // namespace
 
 Verdict judge(glp_prob *P)
 {
 	const int m = glp_get_num_rows(P), n = glp_get_num_cols(P);
-	const auto sums = room<double>(4 * (m + 1));
-	const auto ints = room<int>(2 * (m + 1));
+	// From GLPK's allocator: where memory runs out, it ends the run as
+	// any other GLPK failure does.
+	const std::size_t rows = static_cast<std::size_t>(m) + 1;
+	const std::unique_ptr<void, GlpFree> room(
+	    glp_alloc(m + 1, 5 * sizeof(double) + 2 * sizeof(int)));
 	Scan s{P, m, n, glp_get_obj_dir(P) == GLP_MAX ? -1.0 : 1.0};
-	double *y = sums.get();
-	s.sum = y + m + 1;
-	s.terms = s.sum + m + 1;
-	s.largest = s.terms + m + 1;
-	s.count = ints.get();
-	s.ind = s.count + m + 1;
-	const auto column = room<double>(m + 1);
-	s.val = column.get();
+	double *y = static_cast<double *>(room.get());
+	s.sum = y + rows;
+	s.terms = s.sum + rows;
+	s.largest = s.terms + rows;
+	s.val = s.largest + rows;
+	s.count = reinterpret_cast<int *>(s.val + rows);
+	s.ind = s.count + rows;
 	for (int i = 1; i <= m; i++) {
 		y[i] = s.turn * glp_get_row_dual(P, i);
 		s.largest_dual = std::max(s.largest_dual, std::fabs(y[i]));

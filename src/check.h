@@ -44,8 +44,9 @@ Verdict judge(glp_prob *P);
 // "dual bound error 9 at dx_S00_D03"
 void describe(const Violation &v, char *buf, std::size_t size);
 
-// The objective of P's basic solution, as it is to be written: GLPK's
-// sum of costs times values, or, where those terms are so large that the
-// sum loses digits that the file shows, the same objective taken over the
-// duals and the bounds, where it loses fewer.
+// The objective of P's basic solution, as the exact simplex left it, as it
+// is to be written: GLPK's sum of costs times values, or, where those
+// terms are so large that the sum loses digits that obj.txt shows, the
+// same objective taken over the duals and the bounds, where it loses
+// fewer.
 double objective_value(glp_prob *P);

@@ -189,5 +189,7 @@ Outcome finish(glp_prob *P, const char *why, Finish kind, std::optional<int> bou
 		return o;
 	tell(why, kind, finished, moved != 0, glp_get_it_cnt(W) != start + moved);
 	glp_copy_prob(P, W, GLP_ON);
-	return {};
+	Outcome done;
+	done.exact = true;
+	return done;
 }

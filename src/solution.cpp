@@ -38,6 +38,10 @@ void not_finite(Outcome &o, const char *name)
 bool write_solution(glp_prob *P, Outcome &solved)
 {
 	const char *not_finite_name = nullptr; // the first written
+	// How far single precision moves the written values' part of the
+	// objective: where that is more than a thousandth of it, the files
+	// cannot carry the answer.
+	double moved = 0;
 	const int n = glp_get_num_cols(P);
 	for (int j = 1; j <= n; j++) {
 		const char *name = glp_get_col_name(P, j);
@@ -56,12 +60,17 @@ bool write_solution(glp_prob *P, Outcome &solved)
 		const double v = glp_get_col_prim(P, j);
 		if (!std::isfinite(v) && not_finite_name == nullptr)
 			not_finite_name = name;
-		line_end(r, put_member_line(line, name, to_single(v)));
+		const float f = to_single(v);
+		if (f != v)
+			moved += std::fabs(glp_get_obj_coef(P, j) * (v - static_cast<double>(f)));
+		line_end(r, put_member_line(line, name, f));
 	}
 	char *line = line_start(obj_txt);
 	if (line == nullptr)
 		return false;
-	const double obj = objective_value(P);
+	// GLPK's sum of the exact optimum's values may cancel away what
+	// obj.txt shows; the check has made sure that its own does not.
+	const double obj = solved.exact ? objective_value(P) : glp_get_obj_val(P);
 	if (!std::isfinite(obj))
 		not_finite(solved, nullptr);
 	else if (not_finite_name != nullptr)
@@ -69,5 +78,11 @@ bool write_solution(glp_prob *P, Outcome &solved)
 	char *end = put_value(line, to_single(obj));
 	*end++ = '\n';
 	line_end(obj_txt, end);
-	return put_results_in_place();
+	if (!put_results_in_place())
+		return false;
+	if (moved > 1e-3 * std::fabs(obj) + 5e-7)
+		warnx("dxf.txt and dyf.txt cannot carry this answer: single precision moves their "
+		      "values' part of the objective by %.3g, beside an objective of %.9g",
+		      moved, obj);
+	return true;
 }

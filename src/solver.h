@@ -30,6 +30,7 @@ struct Outcome {
 	const char *failure = nullptr; // nothing: optimal
 	const char *detail = "";       // GLPK's own words, or ""
 	bool final = false;            // no finish can mend it
+	bool exact = false;            // the exact simplex's optimum
 };
 
 // Solves by the simplex method with GLPK's defaults, in at most

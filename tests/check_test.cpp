@@ -319,6 +319,19 @@ bounds
 end
 )",
 	     0, "499.000000\n", "", 1},
+	    // The same, written: the files cannot carry it, and say so.
+	    {"written values that cannot carry it", R"(maximize
+obj: dx_AAA_BBB + dy_CCC_DDD
+subject to
+c: dx_AAA_BBB + dy_CCC_DDD <= 499
+bounds
+-1e16 <= dy_CCC_DDD <= 1e16
+end
+)",
+	     0, "499.000000\n",
+	     "dxdy: dxf.txt and dyf.txt cannot carry this answer: single precision moves their "
+	     "values' part of the objective by 5.45e+08, beside an objective of 499\n",
+	     1},
 	};
 	const auto logs = [](const std::string &out) {
 		int n = 0;
