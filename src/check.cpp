@@ -47,9 +47,15 @@ constexpr double dual_equality_tolerance = 1e-6;
 // show it.
 constexpr double gap_tolerance = 1e-9;
 
+// How far GLPK's exact simplex may read a coefficient from its value: it
+// takes each that is not a whole number as a fraction within 1e-10 of it
+// (glpapi07.c, set_d_eps), so that its optimum's reduced costs, taken
+// again from the model's own coefficients, are that far from zero.
+constexpr double exact_reading = 1e-10;
+
 // The wrong signs followed along the simplex step they would take; beyond
 // these, a wrong sign counts at its full distance.
-constexpr int rays_limit = 16;
+constexpr int rays_limit = 64;
 
 
 struct GlpFree {
@@ -88,9 +94,10 @@ struct Ray {
 
 // What the pass finds.
 struct Scan {
-	glp_prob *P;
-	int m, n;
-	double turn; // 1 minimising, -1 maximising
+	glp_prob *P = nullptr;
+	int m = 0, n = 0;
+	double turn = 1; // 1 minimising, -1 maximising
+	double read_noise = 0; // of the coefficients, as a share
 	// Each row's value from the columns' values, the magnitude of its
 	// terms, and their count (1 to m); a column of A or of the simplex
 	// table (ind, val).
@@ -105,7 +112,7 @@ struct Scan {
 	double biggest = 0;            // the largest term of gap, and where
 	double biggest_d = 0;
 	int biggest_k = 0;
-	Ray rays[rays_limit]{};
+	Ray rays[rays_limit]; // the first ray_count of them
 	int ray_count = 0;
 	int outside = 0; // columns outside their bounds
 };
@@ -163,8 +170,11 @@ void judge_column(Scan &s, int j, double x, double d, double terms, double a_sum
 	if (std::isnan(d))
 		note(s, "dual equality", d, d, k);
 	// The rounding in d: in its sum, and in the duals it is taken from,
-	// whose errors are as large as the largest dual's.
-	const double d_noise = (len + 2) * eps * std::max(terms, a_sum * s.largest_dual);
+	// whose errors are as large as the largest dual's; for the exact
+	// simplex's optimum, at least what its reading of the coefficients
+	// leaves.
+	const double d_noise = std::max((len + 2) * eps * std::max(terms, a_sum * s.largest_dual),
+					s.read_noise * terms);
 	if (stat == GLP_BS) {
 		s.largest_basic = std::max(s.largest_basic, std::fabs(x));
 		const Bounds b = bounds_of(glp_get_col_type(s.P, j), glp_get_col_lb(s.P, j),
@@ -324,7 +334,7 @@ double resolution(double v)
 
 } // namespace
 
-Verdict judge(glp_prob *P)
+Verdict judge(glp_prob *P, bool exact)
 {
 	const int m = glp_get_num_rows(P), n = glp_get_num_cols(P);
 	// From GLPK's allocator: where memory runs out, it ends the run as
@@ -332,7 +342,12 @@ Verdict judge(glp_prob *P)
 	const std::size_t rows = static_cast<std::size_t>(m) + 1;
 	const std::unique_ptr<void, GlpFree> room(
 	    glp_alloc(m + 1, 5 * sizeof(double) + 2 * sizeof(int)));
-	Scan s{P, m, n, glp_get_obj_dir(P) == GLP_MAX ? -1.0 : 1.0};
+	Scan s;
+	s.P = P;
+	s.m = m;
+	s.n = n;
+	s.turn = glp_get_obj_dir(P) == GLP_MAX ? -1 : 1;
+	s.read_noise = exact ? exact_reading : 0;
 	double *y = static_cast<double *>(room.get());
 	s.sum = y + rows;
 	s.terms = s.sum + rows;
@@ -438,7 +453,7 @@ Outcome check_optimum(glp_prob *P, const Outcome &solved, std::optional<int> exa
 		const Outcome o = finish(P, why, Finish::unsolved, exact_iterations);
 		return o.failure != nullptr ? solved : o;
 	}
-	const Verdict v = judge(P);
+	const Verdict v = judge(P, false);
 	if (v.worst.fails) {
 		describe(v.worst, why, sizeof why);
 		return finish(P, why, Finish::checked, exact_iterations);

@@ -39,7 +39,9 @@ struct Verdict {
 	bool unsure = false;
 };
 
-Verdict judge(glp_prob *P);
+// exact: P holds the exact simplex's optimum, whose reduced costs carry
+// the exact simplex's reading of the coefficients.
+Verdict judge(glp_prob *P, bool exact);
 
 // "dual bound error 9 at dx_S00_D03"
 void describe(const Violation &v, char *buf, std::size_t size);

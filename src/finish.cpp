@@ -135,8 +135,12 @@ Outcome exact_failure(glp_prob *W, int ret, const char *why, Finish kind, int it
 		return o;
 	}
 	// The exact optimum, in double precision, is checked as GLPK's was:
-	// where its values overflow (coefficients near 1e308), it fails.
-	if (const Verdict again = judge(W); again.worst.fails) {
+	// where its values overflow (coefficients near 1e308), it fails. The
+	// exact simplex leaves no factorisation of its basis, which the check
+	// follows a wrong sign with; one that cannot be made is no matter,
+	// as the check then takes each at its full distance.
+	glp_factorize(W);
+	if (const Verdict again = judge(W, true); again.worst.fails) {
 		char after[sizeof again.worst.where + 64];
 		describe(again.worst, after, sizeof after);
 		std::snprintf(detail, sizeof detail,
