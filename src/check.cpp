@@ -235,7 +235,12 @@ void row_pass(Scan &s, const double *y)
 	for (int i = 1; i <= s.m; i++) {
 		const Bounds b = bounds_of(glp_get_row_type(s.P, i), glp_get_row_lb(s.P, i),
 					   glp_get_row_ub(s.P, i));
-		const double v = s.sum[i], noise = (s.count[i] + 1) * eps * s.terms[i];
+		// The rounding in the row's value; for the exact simplex's
+		// optimum, also its reading of the row's bounds.
+		const double bound = std::max(std::isinf(b.lb) ? 0 : std::fabs(b.lb),
+					      std::isinf(b.ub) ? 0 : std::fabs(b.ub));
+		const double v = s.sum[i], noise = (s.count[i] + 1) * eps * s.terms[i] +
+						   s.read_noise * (s.terms[i] + bound);
 		if (const double over = std::max(b.lb - v, v - b.ub); !(over <= noise)) {
 			const double size = row_size(s, i, v < b.lb ? b.lb : b.ub);
 			note(s, "primal bound", (over - noise) / size,
