@@ -169,6 +169,9 @@ void judge_column(Scan &s, int j, double x, double d, double terms, double a_sum
 	const int k = s.m + j, stat = glp_get_col_stat(s.P, j);
 	if (std::isnan(d))
 		note(s, "dual equality", d, d, k);
+	// Fixed at its bound, a column may have any reduced cost.
+	if (stat == GLP_NS)
+		return;
 	// The rounding in d: in its sum, and in the duals it is taken from,
 	// whose errors are as large as the largest dual's; for the exact
 	// simplex's optimum, at least what its reading of the coefficients
@@ -190,10 +193,10 @@ void judge_column(Scan &s, int j, double x, double d, double terms, double a_sum
 		     std::fabs(d) / (dual_equality_tolerance * size), k);
 		return;
 	}
-	// A nonbasic column is at its bound, or at zero when free; fixed, it
-	// may have any reduced cost. Only a wrong sign may gain.
+	// A nonbasic column is at its bound, or at zero when free: only a
+	// wrong sign may gain.
 	const double wrong = stat == GLP_NL ? -d : stat == GLP_NU ? d : std::fabs(d);
-	if (stat == GLP_NS || !(wrong > d_noise))
+	if (!(wrong > d_noise))
 		return;
 	const Bounds b = bounds_of(glp_get_col_type(s.P, j), glp_get_col_lb(s.P, j),
 				   glp_get_col_ub(s.P, j));

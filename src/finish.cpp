@@ -58,10 +58,9 @@ bool scalable(glp_prob *W, int *ind, double *val)
 }
 
 // GLPK's simplex on W, a copy of P scaled as glpsol scales it, pricing
-// with a tight tolerance, from W's basis (or, where that cannot be
-// factorised, from one that GLPK builds), in at most iterations
-// iterations; only its errors printed when quiet. True when it ends
-// optimal; otherwise W holds P's basis again.
+// with a tight tolerance, in at most iterations iterations each time;
+// only its errors printed when quiet. True when it ends optimal;
+// otherwise W holds P's basis again.
 bool finish_in_double(glp_prob *W, glp_prob *P, int iterations, bool quiet)
 {
 	{
@@ -77,12 +76,14 @@ bool finish_in_double(glp_prob *W, glp_prob *P, int iterations, bool quiet)
 	parm.tol_dj = tight_tolerance;
 	if (quiet)
 		parm.msg_lev = GLP_MSG_ERR;
-	int ret = glp_simplex(W, &parm);
-	if (no_basis(ret)) {
-		glp_adv_basis(W, 0);
-		ret = glp_simplex(W, &parm);
-	}
-	if (ret == 0 && glp_get_status(W) == GLP_OPT)
+	// From where the default solve stopped; where that ends without an
+	// optimum (a basis that GLPK's unscaled solve left cannot be
+	// factorised, or is so unstable that the model looks infeasible
+	// again), from a basis that GLPK builds on the scaled model.
+	if (glp_simplex(W, &parm) == 0 && glp_get_status(W) == GLP_OPT)
+		return true;
+	glp_adv_basis(W, 0);
+	if (glp_simplex(W, &parm) == 0 && glp_get_status(W) == GLP_OPT)
 		return true;
 	take_basis(W, P);
 	return false;

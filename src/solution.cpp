@@ -39,8 +39,9 @@ bool write_solution(glp_prob *P, Outcome &solved)
 {
 	const char *not_finite_name = nullptr; // the first written
 	// How far single precision moves the written values' part of the
-	// objective: where that is more than a thousandth of it, the files
-	// cannot carry the answer.
+	// objective, from the values of 2^24 and more, which it no longer
+	// holds to the unit: where that is more than a thousandth of the
+	// objective, the files cannot carry the answer.
 	double moved = 0;
 	const int n = glp_get_num_cols(P);
 	for (int j = 1; j <= n; j++) {
@@ -61,7 +62,7 @@ bool write_solution(glp_prob *P, Outcome &solved)
 		if (!std::isfinite(v) && not_finite_name == nullptr)
 			not_finite_name = name;
 		const float f = to_single(v);
-		if (f != v)
+		if (!(std::fabs(v) < 0x1p24) && f != v)
 			moved += std::fabs(glp_get_obj_coef(P, j) * (v - static_cast<double>(f)));
 		line_end(r, put_member_line(line, name, f));
 	}

@@ -186,8 +186,9 @@ x <= 5
 end
 )",
 	     0, "-5.000000\n", failed + "dual bound error 1 at r" + finished, 3},
-	    // The tight finish, too, ends unbounded: the exact solve starts
-	    // from the default solve's basis. The files keep GLPK's answer.
+	    // The tight finish, too, ends unbounded, from the default solve's
+	    // basis and from GLPK's own: the exact solve starts from the
+	    // default solve's. The files keep GLPK's answer.
 	    {"unbounded in exact arithmetic", R"(minimize
 obj: - x + 1e11 z
 subject to
@@ -198,7 +199,7 @@ end
 	     "dxdy: no optimal solution: GLPK's optimum failed its optimality check "
 	     "(dual bound error 1 at x); solved again in exact arithmetic: the "
 	     "problem is unbounded\n",
-	     3},
+	     4},
 	    {"huge finite bound", R"(maximize
 obj: x + 2 y
 subject to
