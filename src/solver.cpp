@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <memory>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -82,6 +84,11 @@ void glpk_fatal(void *)
 	_exit(1);
 }
 
+
+// Memory from GLPK's allocator, given back.
+struct GlpFree {
+	void operator()(void *p) const { glp_free(p); }
+};
 
 } // namespace
 
@@ -176,9 +183,32 @@ Prob read_model()
 	return nullptr;
 }
 
-int simplex_iteration_bound(long long rows, long long columns)
+int simplex_iteration_bound(long long rows, long long columns, bool tiny_rows)
 {
-	return static_cast<int>(std::min(10000 + 20 * (rows + columns), 0LL + INT_MAX));
+	const long long bound = tiny_rows ? rows + columns : 10000 + 20 * (rows + columns);
+	return static_cast<int>(std::min(bound, 0LL + INT_MAX));
+}
+
+bool rows_in_tiny_units(glp_prob *P)
+{
+	const int m = glp_get_num_rows(P), n = glp_get_num_cols(P);
+	if (m == 0)
+		return false;
+	// GLPK's allocator: where memory runs out, it ends the run as any
+	// other GLPK failure does.
+	const std::unique_ptr<void, GlpFree> room(
+	    glp_alloc(std::max(m, n) + 1, 2 * sizeof(double) + sizeof(int)));
+	double *largest = static_cast<double *>(room.get()), *val = largest + m;
+	int *ind = reinterpret_cast<int *>(val + n + 1);
+	for (int i = 1; i <= m; i++) {
+		const int len = glp_get_mat_row(P, i, ind, val);
+		double most = 0;
+		for (int t = 1; t <= len; t++)
+			most = std::max(most, std::fabs(val[t]));
+		largest[i - 1] = most;
+	}
+	std::nth_element(largest, largest + m / 2, largest + m);
+	return largest[m / 2] <= 1e-3;
 }
 
 Outcome solve(glp_prob *P)
@@ -188,14 +218,18 @@ Outcome solve(glp_prob *P)
 	// simplex that cycles never ends.
 	glp_smcp parm;
 	glp_init_smcp(&parm);
-	parm.it_lim = simplex_iteration_bound(glp_get_num_rows(P), glp_get_num_cols(P));
+	const bool tiny_rows = rows_in_tiny_units(P);
+	parm.it_lim = simplex_iteration_bound(glp_get_num_rows(P), glp_get_num_cols(P), tiny_rows);
 	const int ret = glp_simplex(P, &parm);
 	Outcome o{outcome(ret, glp_get_status(P))};
 	// Crossed bounds are the model's own fault, which no solve mends.
 	o.final = ret == GLP_EBOUND;
 	static char detail[sizeof glpk_log.last + 64];
 	if (ret == GLP_EITLIM) {
-		std::snprintf(detail, sizeof detail, " (%d iterations; cycling?)", parm.it_lim);
+		std::snprintf(detail, sizeof detail,
+			      tiny_rows ? " (%d iterations; its rows are in thousandths or less)"
+					: " (%d iterations; cycling?)",
+			      parm.it_lim);
 		o.detail = detail;
 	} else if (ret != 0 && glpk_log.last[0] != '\0') {
 		// After an error, GLPK's last line names what went wrong;

@@ -34,16 +34,23 @@ struct Outcome {
 };
 
 // Solves by the simplex method with GLPK's defaults, in at most
-// simplex_iteration_bound's iterations for P's size.
+// simplex_iteration_bound's iterations for P.
 Outcome solve(glp_prob *P);
 
 // 10000 and 20 for each row and column: a count, not a time, so that a
 // model gives the same outcome on every machine. GLPK's default solve took
 // at most 2.5 for each row and column on the netlib models, and 8 on
 // GLPK's own examples. GLPK's own default sets no bound, and its simplex
-// can cycle, or crawl for minutes on a model in tiny units; the finish
-// then takes over. Never more than INT_MAX.
-int simplex_iteration_bound(long long rows, long long columns);
+// can cycle. Where the rows are in tiny units, one for each row and
+// column: without scaling, GLPK's tolerances are coarse beside them, and
+// its solve crawls on numerical instability for a hundred times as long
+// as the same model takes in ordinary units; the finish, which scales
+// the model, then takes over. Never more than INT_MAX.
+int simplex_iteration_bound(long long rows, long long columns, bool tiny_rows);
+
+// Whether the model's rows are in tiny units: the median row's largest
+// coefficient is 1e-3 or less (on the netlib models it is 0.025 or more).
+bool rows_in_tiny_units(glp_prob *P);
 
 // Why a GLPK solver's return code and the solution's status are not an
 // optimum, in words; nothing when they are.

@@ -326,15 +326,47 @@ TEST(Check, ExactSolveThatReachesItsBoundEndsWithoutAnOptimum)
 	glp_term_out(GLP_ON);
 }
 
-// 10000 and 20 for each row and column, and never beyond what GLPK's int
-// takes: a model of two hundred million columns would overflow it.
+// 10000 and 20 for each row and column, or one for each where the rows
+// are in tiny units, and never beyond what GLPK's int takes: a model of
+// two hundred million columns would overflow it.
 TEST(Check, SimplexIterationBound)
 {
-	EXPECT_EQ(simplex_iteration_bound(4, 3), 10140);
-	EXPECT_EQ(simplex_iteration_bound(1, 2147474), 42959500);
-	EXPECT_EQ(simplex_iteration_bound(1, 100000000), 2000010020);
-	EXPECT_EQ(simplex_iteration_bound(1, 200000000), INT_MAX);
-	EXPECT_EQ(simplex_iteration_bound(100000000, 100000000), INT_MAX);
+	EXPECT_EQ(simplex_iteration_bound(4, 3, false), 10140);
+	EXPECT_EQ(simplex_iteration_bound(4, 3, true), 7);
+	EXPECT_EQ(simplex_iteration_bound(1, 2147474, false), 42959500);
+	EXPECT_EQ(simplex_iteration_bound(1, 100000000, false), 2000010020);
+	EXPECT_EQ(simplex_iteration_bound(1, 200000000, false), INT_MAX);
+	EXPECT_EQ(simplex_iteration_bound(100000000, 100000000, false), INT_MAX);
+	EXPECT_EQ(simplex_iteration_bound(1LL << 30, 1LL << 30, true), INT_MAX);
+}
+
+// The median row's largest coefficient decides: one row in ordinary
+// units among rows in millionths does not make a model ordinary.
+TEST(Check, RowsInTinyUnits)
+{
+	struct Case {
+		std::vector<double> largest; // each row's, beside smaller ones
+		bool tiny;
+	};
+	const Case cases[] = {
+	    {{1e-6, 1e-6, 1}, true},
+	    {{1, 1, 1e-6}, false},
+	    {{1e-3}, true},
+	    {{1.1e-3, 1e-9}, false}, // the median of two is the larger
+	    {{}, false},
+	};
+	for (const Case &c : cases) {
+		const Prob prob(glp_create_prob());
+		glp_prob *P = prob.get();
+		glp_add_cols(P, 2);
+		for (const double a : c.largest) {
+			const int i = glp_add_rows(P, 1);
+			const int ind[] = {0, 1, 2};
+			const double val[] = {0, a, -a / 10};
+			glp_set_mat_row(P, i, 2, ind, val);
+		}
+		EXPECT_EQ(rows_in_tiny_units(P), c.tiny) << c.largest.size();
+	}
 }
 
 } // namespace
