@@ -109,6 +109,7 @@ struct Scan {
 	double worst_share = 0;
 	double gap = 0, gap_noise = 0; // what the solution may still gain
 	double obj_terms = 0;          // |c0| and each |c[j] x[j]|
+	double least_cost = HUGE_VAL, most_cost = 0; // of those not zero
 	double biggest = 0;            // the largest term of gap, and where
 	double biggest_d = 0;
 	int biggest_k = 0;
@@ -208,6 +209,10 @@ void column_pass(Scan &s, const double *y)
 	for (int j = 1; j <= s.n; j++) {
 		const double x = glp_get_col_prim(s.P, j), c = glp_get_obj_coef(s.P, j);
 		s.obj_terms += std::fabs(c * x);
+		if (c != 0) {
+			s.least_cost = std::min(s.least_cost, std::fabs(c));
+			s.most_cost = std::max(s.most_cost, std::fabs(c));
+		}
 		const int len = glp_get_mat_col(s.P, j, s.ind, s.val);
 		double d = s.turn * c, terms = std::fabs(c), a_sum = 0;
 		for (int t = 1; t <= len; t++) {
@@ -392,6 +397,7 @@ Verdict judge(glp_prob *P, bool exact)
 	}
 	const double obj_noise = (n + 1) * eps * s.obj_terms;
 	v.unsure = !(s.gap_noise <= written && obj_noise <= written);
+	v.cost_range = s.most_cost > s.least_cost ? s.most_cost / s.least_cost : 1;
 	return v;
 }
 
@@ -433,22 +439,6 @@ namespace {
 // objective to a largest coefficient of 1000, with a tolerance of 1e-7.
 constexpr double cost_range_seen = 1e9;
 
-// The ratio of the largest to the smallest magnitude of the objective's
-// coefficients, or 1 when fewer than two are not zero.
-double cost_range(glp_prob *P)
-{
-	const int n = glp_get_num_cols(P);
-	double least = HUGE_VAL, most = 0;
-	for (int j = 1; j <= n; j++) {
-		const double c = std::fabs(glp_get_obj_coef(P, j));
-		if (c == 0)
-			continue;
-		least = std::min(least, c);
-		most = std::max(most, c);
-	}
-	return most > least ? most / least : 1;
-}
-
 } // namespace
 
 Outcome check_optimum(glp_prob *P, const Outcome &solved, std::optional<int> exact_iterations)
@@ -469,8 +459,8 @@ Outcome check_optimum(glp_prob *P, const Outcome &solved, std::optional<int> exa
 	// Where the costs span more than that, a reduced cost that GLPK's
 	// pricing could not see may hide where the check cannot see it
 	// either: behind a step that the basis does not show.
-	if (const double range = cost_range(P); range > cost_range_seen) {
-		std::snprintf(why, sizeof why, "the objective's costs span %.3g", range);
+	if (v.cost_range > cost_range_seen) {
+		std::snprintf(why, sizeof why, "the objective's costs span %.3g", v.cost_range);
 		return finish(P, why, Finish::unseen, exact_iterations);
 	}
 	if (v.unsure) {

@@ -37,6 +37,7 @@ struct Violation {
 struct Verdict {
 	Violation worst;
 	bool unsure = false;
+	double cost_range = 1; // the largest cost over the smallest not zero
 };
 
 // exact: P holds the exact simplex's optimum, whose reduced costs carry

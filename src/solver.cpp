@@ -192,23 +192,22 @@ int simplex_iteration_bound(long long rows, long long columns, bool tiny_rows)
 bool rows_in_tiny_units(glp_prob *P)
 {
 	const int m = glp_get_num_rows(P), n = glp_get_num_cols(P);
-	if (m == 0)
-		return false;
 	// GLPK's allocator: where memory runs out, it ends the run as any
 	// other GLPK failure does.
-	const std::unique_ptr<void, GlpFree> room(
-	    glp_alloc(std::max(m, n) + 1, 2 * sizeof(double) + sizeof(int)));
-	double *largest = static_cast<double *>(room.get()), *val = largest + m;
+	const std::unique_ptr<void, GlpFree> room(glp_alloc(n + 1, sizeof(double) + sizeof(int)));
+	double *val = static_cast<double *>(room.get());
 	int *ind = reinterpret_cast<int *>(val + n + 1);
-	for (int i = 1; i <= m; i++) {
+	// The median row's is tiny when more than half of the rows' are:
+	// counted until either side decides it.
+	int tiny = 0, ordinary = 0;
+	for (int i = 1; i <= m && 2 * tiny <= m && 2 * ordinary < m; i++) {
 		const int len = glp_get_mat_row(P, i, ind, val);
 		double most = 0;
 		for (int t = 1; t <= len; t++)
 			most = std::max(most, std::fabs(val[t]));
-		largest[i - 1] = most;
+		(most <= 1e-3 ? tiny : ordinary)++;
 	}
-	std::nth_element(largest, largest + m / 2, largest + m);
-	return largest[m / 2] <= 1e-3;
+	return 2 * tiny > m;
 }
 
 Outcome solve(glp_prob *P)
