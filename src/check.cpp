@@ -53,9 +53,11 @@ constexpr double gap_tolerance = 1e-9;
 // again from the model's own coefficients, are that far from zero.
 constexpr double exact_reading = 1e-10;
 
-// The wrong signs followed along the simplex step they would take; beyond
-// these, a wrong sign counts at its full distance.
-constexpr int rays_limit = 64;
+// The wrong signs followed along the simplex step they would take, each
+// at the cost of about one simplex iteration; beyond these, a wrong sign
+// counts at its full distance. GLPK's optima have up to a few hundred
+// (pilot: its tolerance leaves reduced costs of 1e-8 of the wrong sign).
+constexpr int rays_limit = 10000;
 
 
 struct GlpFree {
@@ -113,8 +115,10 @@ struct Scan {
 	double biggest = 0;            // the largest term of gap, and where
 	double biggest_d = 0;
 	int biggest_k = 0;
-	Ray rays[rays_limit]; // the first ray_count of them
-	int ray_count = 0;
+	// The wrong signs to follow, in room made for them at the first.
+	std::unique_ptr<void, GlpFree> ray_room;
+	Ray *rays = nullptr;
+	int ray_count = 0, ray_room_count = 0;
 	int outside = 0; // columns outside their bounds
 };
 
@@ -134,6 +138,19 @@ void note(Scan &s, const char *what, double error, double share, int k)
 	name_of(s.P, k <= s.m, k <= s.m ? k : k - s.m, s.worst.where);
 }
 
+// Room for one more ray; made, from GLPK's allocator, for as many as may
+// be followed at the first, as most solutions have none. Where memory
+// runs out, it ends the run as any other GLPK failure does.
+bool has_room_for_ray(Scan &s)
+{
+	if (s.rays == nullptr) {
+		s.ray_room_count = std::min(rays_limit, s.m + s.n);
+		s.ray_room.reset(glp_alloc(s.ray_room_count, sizeof(Ray)));
+		s.rays = static_cast<Ray *>(s.ray_room.get());
+	}
+	return s.ray_count < s.ray_room_count;
+}
+
 // Adds what variable k may still gain to the gap: d is its reduced cost
 // (of a minimisation), value its value and d_noise and value_noise the
 // rounding in them.
@@ -148,7 +165,8 @@ void gain(Scan &s, int k, double d, const Bounds &b, double value, double d_nois
 		s.gap_noise += std::fabs(d) * value_noise;
 		return;
 	}
-	if (s.ray_count < rays_limit && (reach == HUGE_VAL || std::fabs(d) > d_noise)) {
+	if (s.ray_count < rays_limit && (reach == HUGE_VAL || std::fabs(d) > d_noise) &&
+	    has_room_for_ray(s)) {
 		s.rays[s.ray_count++] = {k, d, reach};
 		return;
 	}
