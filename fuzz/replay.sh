@@ -176,10 +176,10 @@ exact_solution() {
 # glpsol finds no optimum either, or one that fails GLPK's check or whose
 # objective is not a finite number; and as GLPK's pricing misses small
 # reduced costs beside large ones, where glpsol's optimum passes, the exact
-# simplex must find none. After a finish (dxdy speaks of exact arithmetic
-# or the exact solve), the exact simplex must find none, whatever glpsol
-# found. An exact optimum whose objective is not a finite number is none;
-# an exact solve over its time is skipped.
+# simplex must find none (and an exact solve over its time is a finding).
+# After a finish (dxdy speaks of exact arithmetic or the exact solve), the
+# exact simplex must find none, or one whose objective is not a finite
+# number, whatever glpsol found; one over its time is skipped.
 status_2() {
 	after=no
 	grep -q -E 'exact arithmetic|the exact solve' "$scratch/err" && after=yes
@@ -187,14 +187,15 @@ status_2() {
 		[ "$gst" = f/f ] && [ "$checked" = yes ] && finite "$gobj" || return 0
 	fi
 	exact_solution "$file"
-	if [ "$pst" = none ]; then
-		exact_skipped=$((exact_skipped + 1))
-	elif [ "$pst/$dst" != f/f ] || ! finite "$obj"; then
-		:
-	elif [ "$after" = no ]; then
+	[ "$pst" = none ] && exact_skipped=$((exact_skipped + 1))
+	if [ "$after" = yes ]; then
+		if [ "$pst/$dst" = f/f ] && finite "$obj"; then
+			finding exact "status 2 after a finish, where the exact simplex finds an optimum ($obj): $(said)"
+		fi
+	elif [ "$pst" = none ]; then
+		finding differential "status 2 where glpsol finds an optimum that passes GLPK's check ($gobj), and the exact solve ran out of time"
+	elif [ "$pst/$dst" = f/f ]; then
 		finding differential "status 2 where glpsol finds an optimum that passes GLPK's check ($gobj)"
-	else
-		finding exact "status 2 after a finish, where the exact simplex finds an optimum ($obj): $(said)"
 	fi
 }
 
