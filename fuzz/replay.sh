@@ -20,22 +20,31 @@
 #                 text. Where GLPK's reader refuses it, dxdy does too.
 #                 Where it reads it and dxdy refuses, the end rule is why,
 #                 or a fatal error of GLPK's that glpsol meets too (shown
-#                 and counted as GLPK's). Status 0 only where glpsol finds
-#                 an optimum; status 2 only where it finds none, or one
-#                 that fails GLPK's check (glpsol's report calls it wrong
-#                 or infeasible), whose objective is not a finite number,
-#                 or that the exact simplex does not find (it finds the
-#                 problem unbounded, say). Where the optimum passes the check,
-#                 dxdy's objective is glpsol's rounded to single precision;
-#                 where it fails and dxdy gives status 0, dxdy has said so
-#                 on standard error (it has solved again).
-#   exact         where dxdy gives status 0 on a text of at most EXACT_MAX
-#                 bytes (default 4096), or on one whose glpsol optimum
-#                 fails the check, the objective is that of GLPK's exact
-#                 simplex (glpsol --exact), which must find an optimum. An
-#                 exact solve that takes over EXACT_SECONDS (default 2) of
-#                 processor time is skipped and counted: it cycles on some
-#                 degenerate models.
+#                 and counted as GLPK's). Where dxdy has not finished the
+#                 solve (below): status 0 only where glpsol finds an
+#                 optimum that passes GLPK's check (glpsol's report does
+#                 not call it wrong or infeasible), and dxdy's objective is
+#                 glpsol's rounded to single precision; status 2 only where
+#                 glpsol finds no optimum, or one that fails the check,
+#                 whose objective is not a finite number, or that the exact
+#                 simplex does not find (it finds the problem unbounded,
+#                 say).
+#   exact         GLPK's exact simplex (glpsol --exact) has the say where
+#                 dxdy has finished the solve: where its check rejected
+#                 GLPK's answer, or GLPK's default solve found no optimum,
+#                 and it solved again. It says so on standard error: on
+#                 status 0, that it "confirmed" the optimum, or "solved
+#                 again", "in exact arithmetic"; on status 2, it speaks of
+#                 exact arithmetic or the exact solve. Then, whatever
+#                 glpsol found and its report says: status 0 only where the
+#                 exact simplex finds an optimum, and dxdy's objective is
+#                 its objective; status 2 only where it finds none, or one
+#                 whose objective is not a finite number. Where dxdy gives
+#                 status 0 without a finish on a text of at most EXACT_MAX
+#                 bytes (default 4096), its objective is the exact one too.
+#                 An exact solve that takes over EXACT_SECONDS (default 2)
+#                 of processor time is skipped and counted: it cycles on
+#                 some degenerate models.
 # The texts after --open are those of faults found and not yet mended
 # (fuzz/open/): their findings are shown but not counted, and one that no
 # longer gives any is a finding, as it belongs with the regressions.
@@ -163,6 +172,33 @@ exact_solution() {
 	solution "$g/exact"
 }
 
+# Status 2 on the text $file. Without a finish, GLPK's reason stands where
+# glpsol finds no optimum either, or one that fails GLPK's check or whose
+# objective is not a finite number; and as GLPK's pricing misses small
+# reduced costs beside large ones, where glpsol's optimum passes, the exact
+# simplex must find none (and an exact solve over its time is a finding).
+# After a finish (dxdy speaks of exact arithmetic or the exact solve), the
+# exact simplex must find none, or one whose objective is not a finite
+# number, whatever glpsol found; one over its time is skipped.
+status_2() {
+	after=no
+	grep -q -E 'exact arithmetic|the exact solve' "$scratch/err" && after=yes
+	if [ "$after" = no ]; then
+		[ "$gst" = f/f ] && [ "$checked" = yes ] && finite "$gobj" || return 0
+	fi
+	exact_solution "$file"
+	[ "$pst" = none ] && exact_skipped=$((exact_skipped + 1))
+	if [ "$after" = yes ]; then
+		if [ "$pst/$dst" = f/f ] && finite "$obj"; then
+			finding exact "status 2 after a finish, where the exact simplex finds an optimum ($obj): $(said)"
+		fi
+	elif [ "$pst" = none ]; then
+		finding differential "status 2 where glpsol finds an optimum that passes GLPK's check ($gobj), and the exact solve ran out of time"
+	elif [ "$pst/$dst" = f/f ]; then
+		finding differential "status 2 where glpsol finds an optimum that passes GLPK's check ($gobj)"
+	fi
+}
+
 replay() {
 	file=$1
 	texts=$((texts + 1))
@@ -252,29 +288,20 @@ replay() {
 	checked=yes
 	grep -q -E 'SOLUTION IS (WRONG|INFEASIBLE)' "$g/report" 2>/dev/null && checked=no
 	if [ "$status" -eq 2 ]; then
-		[ "$gst" = f/f ] && [ "$checked" = yes ] && finite "$gobj" || return 0
-		# GLPK's pricing misses small reduced costs beside large ones:
-		# where the exact simplex finds no optimum either, dxdy is right.
-		exact_solution "$file"
-		[ "$pst" = none ] && exact_skipped=$((exact_skipped + 1))
-		[ "$pst" != none ] && [ "$pst/$dst" != f/f ] ||
-			finding differential "status 2 where glpsol finds an optimum that passes GLPK's check ($gobj)"
+		status_2
 		return
 	fi
-	if [ "$gst" != f/f ]; then
-		finding differential "status 0 (objective $d) where glpsol finds no optimum ($gst)"
-		return
-	fi
-	if [ "$checked" = no ]; then
-		# GLPK's answer fails its check: dxdy must have said so and
-		# solved again, and its answer must be the exact optimum,
+	if grep -q -E '(confirmed|solved again) in exact arithmetic' "$scratch/err"; then
+		# dxdy's check rejected GLPK's answer, or GLPK found none, and
+		# dxdy finished the solve: the exact simplex has the say,
+		# whatever glpsol found and its report says of it, and
 		# whatever the size of the text.
-		grep -q 'optimality check' "$scratch/err" ||
-			finding differential "status 0 with GLPK's optimum $gobj, which fails GLPK's optimality check"
-	elif grep -q 'solved again in exact arithmetic' "$scratch/err"; then
-		# dxdy found GLPK's answer not optimal where the check passes
-		# it (a wide span of costs): the exact simplex has the say.
 		:
+	elif [ "$gst" != f/f ]; then
+		finding differential "status 0 (objective $d) where glpsol finds no optimum ($gst), and no finish"
+		return
+	elif [ "$checked" = no ]; then
+		finding differential "status 0 with GLPK's optimum $gobj, which fails GLPK's optimality check, and no finish"
 	else
 		same_objective "$d" "$gobj" ||
 			finding differential "objective $d, glpsol's $gobj"
