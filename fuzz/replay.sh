@@ -22,9 +22,11 @@
 #                 or a fatal error of GLPK's that glpsol meets too (shown
 #                 and counted as GLPK's). Where dxdy has not finished the
 #                 solve (below): status 0 only where glpsol finds an
-#                 optimum that passes GLPK's check (glpsol's report does
-#                 not call it wrong or infeasible), and dxdy's objective is
-#                 glpsol's rounded to single precision; status 2 only where
+#                 optimum, and dxdy's objective is glpsol's rounded to
+#                 single precision where glpsol's report passes it (where
+#                 the report calls it wrong or infeasible, the exact
+#                 oracle decides, as dxdy's check judges in the model's
+#                 own units); status 2 only where
 #                 glpsol finds no optimum, or one that fails the check,
 #                 whose objective is not a finite number, or that the exact
 #                 simplex does not find (it finds the problem unbounded,
@@ -301,7 +303,11 @@ replay() {
 		finding differential "status 0 (objective $d) where glpsol finds no optimum ($gst), and no finish"
 		return
 	elif [ "$checked" = no ]; then
-		finding differential "status 0 with GLPK's optimum $gobj, which fails GLPK's optimality check, and no finish"
+		# glpsol's report weighs each error against 1 + its size,
+		# dxdy's check in the model's own units (GLPK's row values
+		# beside bounds of 1e30, say, are no part of the answer):
+		# where they differ, the exact simplex has the say.
+		:
 	else
 		same_objective "$d" "$gobj" ||
 			finding differential "objective $d, glpsol's $gobj"
