@@ -249,10 +249,13 @@ void column_pass(Scan &s, const double *y)
 }
 
 // A row's size: its terms, its bound, and its largest coefficient times
-// the largest basic value, to whose rounding the row's value is exposed.
+// the largest basic value, to whose rounding the row's value is exposed
+// (but where that product overflows, as beside a coefficient near 1e308,
+// it says nothing).
 double row_size(const Scan &s, int i, double bound)
 {
-	return std::max({s.terms[i], std::fabs(bound), s.largest[i] * s.largest_basic});
+	const double exposed = s.largest[i] * s.largest_basic;
+	return std::max({s.terms[i], std::fabs(bound), std::isinf(exposed) ? 0 : exposed});
 }
 
 // The row pass: each row's value within its bounds, and its gain.

@@ -1,5 +1,5 @@
-\ A coefficient of 1e308: GLPK's simplex calls 3.3e29 optimal and its check passes it; the
-\ optimum is 3.
+\ A coefficient of 1e308: GLPK's simplex calls 3.3e29 optimal, with a basic column
+\ 6.7e-279 below its bound, which times 1e308 moves its row by 6.7e29. The optimum is 3.
 maximize
 obj: dx_INF_001 + dx_INF_002 - dy_INF_003
 subject to
