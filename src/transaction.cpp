@@ -272,10 +272,12 @@ void close_fd(NewFile &f)
 // The directory's lock, while it is held.
 int lock_fd = -1;
 
-// How long a run waits for the lock. Honest runs hold it for their
+// How long a run waits for the lock, all its waits together (the look's,
+// for a shared lock, and the set's). Honest runs hold it for their
 // renames: microseconds on a local disk, milliseconds over FUSE or NFS,
 // and a few runs at once queue for each other's.
 constexpr long lock_wait_ms = 5000;
+long lock_waited_ms = 0; // by this run's earlier waits
 
 long ms_since(const timespec &start)
 {
@@ -293,26 +295,31 @@ bool lock_directory(bool exclusive)
 	if (fd == -1)
 		return true;
 	// Asked without waiting, then again after pauses that grow from
-	// 50 us to 20 ms, until the time is up.
+	// 50 us to 20 ms, until the run's time is up.
 	timespec start{};
 	clock_gettime(CLOCK_MONOTONIC, &start);
+	const long had_ms = lock_waited_ms;
 	long pause_us = 50;
 	while (flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
 		if (errno != EWOULDBLOCK && errno != EINTR) {
 			close(fd);
 			return true;
 		}
-		if (ms_since(start) >= lock_wait_ms) {
+		lock_waited_ms = had_ms + ms_since(start);
+		if (lock_waited_ms >= lock_wait_ms) {
 			close(fd);
 			warnx("the working directory is locked by another process (waited %ld s); "
 			      "no result written",
 			      lock_wait_ms / 1000);
 			return false;
 		}
-		const timespec pause{0, pause_us * 1000};
+		const long left_us = (lock_wait_ms - lock_waited_ms) * 1000;
+		const timespec pause{0, std::min(pause_us, left_us) * 1000};
 		nanosleep(&pause, nullptr);
 		pause_us = std::min(pause_us * 2, 20000L);
 	}
+	if (pause_us > 50)
+		lock_waited_ms = had_ms + ms_since(start);
 	lock_fd = fd;
 	return true;
 }

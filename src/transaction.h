@@ -33,9 +33,9 @@ struct NewFile {
 bool create_new_file(NewFile &f);
 
 // The working directory's lock, which other runs respect: shared while a
-// run looks at its names, exclusive while it puts a set in place. It waits
-// at most a few seconds for another process that holds it; then false,
-// with a message. Where the directory cannot be opened for it (no read
+// run looks at its names, exclusive while it puts a set in place. A run
+// waits for another process that holds it 5 seconds at most, all its
+// waits together; then false, with a message. Where the directory cannot be opened for it (no read
 // permission) or its file system refuses the lock, true without it.
 bool lock_directory(bool exclusive);
 void unlock_directory();
