@@ -89,7 +89,7 @@ cleanup() {
 			mountpoint -q "$m" && umount "$m" 2>/dev/null
 		done
 		[ -s "$d/loop" ] && losetup -d "$(cat "$d/loop")" 2>/dev/null
-		mountpoint -q "$d/fuse" && fusermount3 -u "$d/fuse" 2>/dev/null
+		mountpoint -q "$d/fuse" && unmount_disk "$d/fuse" 2>/dev/null
 	done
 	rm -rf "$tmp"
 }
@@ -104,6 +104,18 @@ for model in transport production; do
 		{ echo "powercut_check: dxdy failed on $model.lp" >&2; exit 1; }
 done
 
+# unmount_disk DIR: unmounts the disk daemon's file system. A detached
+# loop device lets its file go only once nothing has it open (udev may
+# still be looking at it): till then the unmount is busy, for up to 10 s.
+unmount_disk() {
+	tries=0
+	until fusermount3 -u "$1" 2>/dev/null; do
+		tries=$((tries + 1))
+		[ "$tries" -lt 100 ] || { fusermount3 -u "$1"; return; }
+		sleep 0.1
+	done
+}
+
 # Can this machine run one at all? A loop device on a FUSE file.
 mkdir "$tmp/probe"
 "$daemon" "$tmp/probe" 1 2>"$tmp/probe.err" &
@@ -114,7 +126,7 @@ probe_loop=$(losetup -f --show "$tmp/probe/disk" 2>"$tmp/probe.err") || {
 	skip "no loop device: $(head -1 "$tmp/probe.err")"
 }
 losetup -d "$probe_loop"
-fusermount3 -u "$tmp/probe"
+unmount_disk "$tmp/probe"
 
 now() { date +%s.%N; }
 
@@ -231,7 +243,7 @@ trial() {
 	umount "$d/mnt"
 	losetup -d "$loop"
 	rm -f "$d/loop"
-	fusermount3 -u "$d/fuse"
+	unmount_disk "$d/fuse"
 	for copy in $copies; do
 		for image in all flushed; do
 			echo "$fs $kind $1 ${copy#copy} $image $(look "$d/$copy.$image" "$d")"
