@@ -37,7 +37,25 @@ void handle_signals()
 
 namespace {
 
-constexpr int ending[] = {SIGHUP, SIGINT, SIGTERM, SIGXCPU};
+// Every signal whose default action ends the process and that we may hold:
+// not SIGKILL and SIGSTOP, which cannot be held or caught, nor the faults
+// of our own instructions (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGSYS,
+// SIGABRT), which the kernel delivers whatever the mask says and which
+// leave nothing to trust; SIGPIPE and SIGXFSZ are ignored anyway. The
+// real-time signals end the process too.
+constexpr int ending[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTRAP,   SIGUSR1, SIGUSR2, SIGALRM,
+			  SIGTERM, SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
+
+sigset_t ending_set()
+{
+	sigset_t set;
+	sigemptyset(&set);
+	for (const int sig : ending)
+		sigaddset(&set, sig);
+	for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++)
+		sigaddset(&set, sig);
+	return set;
+}
 
 int holds = 0;
 sigset_t before; // the mask to go back to
@@ -56,10 +74,7 @@ void hold_signals()
 {
 	if (holds++ > 0)
 		return;
-	sigset_t set;
-	sigemptyset(&set);
-	for (const int sig : ending)
-		sigaddset(&set, sig);
+	const sigset_t set = ending_set();
 	if (sigprocmask(SIG_BLOCK, &set, &before) != 0)
 		holds = 0;
 }
@@ -79,14 +94,13 @@ void remove_on_ending_signals(void (*remove)())
 	act.sa_handler = end_by;
 	// One clean-up at a time; the signal itself gets through once
 	// its handler is gone.
-	sigemptyset(&act.sa_mask);
-	for (const int sig : ending)
-		sigaddset(&act.sa_mask, sig);
+	act.sa_mask = ending_set();
 	act.sa_flags = SA_RESETHAND | SA_NODEFER;
-	for (const int sig : ending) {
+	for (int sig = 1; sig < NSIG; sig++) {
 		// What was ignored when the run began stays ignored.
 		struct sigaction was {};
-		if (sigaction(sig, nullptr, &was) == 0 && was.sa_handler != SIG_IGN)
+		if (sigismember(&act.sa_mask, sig) == 1 && sigaction(sig, nullptr, &was) == 0 &&
+		    was.sa_handler != SIG_IGN)
 			sigaction(sig, &act, nullptr);
 	}
 }

@@ -16,13 +16,16 @@ void open_std_streams();
 // error on write and not a death in the middle of a file.
 void handle_signals();
 
-// Holds back SIGHUP, SIGINT, SIGTERM and SIGXCPU around a step that a
-// signal must not cut short, until as many releases as holds have come; a
-// signal that came meanwhile ends the run then. Never held while a call
-// may wait long, as an open or write on a FIFO may.
+// Holds back every signal whose default action ends the process (SIGHUP,
+// SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGALRM, SIGXCPU, the real-time
+// signals and the rest), except SIGKILL and the faults of the program's
+// own instructions, around a step that a signal must not cut short,
+// until as many releases as holds have come; a signal that came meanwhile
+// ends the run then. Never held while a call may wait long, as an open or
+// write on a FIFO may.
 void hold_signals();
 void release_signals();
 
-// From now on, those four signals first call remove (which must be safe
-// in a signal handler), then end the run as they would have.
+// From now on, those signals first call remove (which must be safe in a
+// signal handler), then end the run as they would have.
 void remove_on_ending_signals(void (*remove)());

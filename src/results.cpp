@@ -414,6 +414,7 @@ bool keep_mode(Result &r)
 {
 	struct stat st;
 	const int fd = r.file.fd;
+	r.file.mode_kept = true;
 	return fstat(fd, &st) == 0 &&
 	       ((st.st_mode & 07777) == r.mode || fchmod(fd, r.mode) == 0) &&
 	       (st.st_gid == r.group || fchown(fd, static_cast<uid_t>(-1), r.group) == 0);

@@ -8,8 +8,13 @@
 
 #include <err.h>
 #include <fcntl.h>
+#include <linux/posix_acl.h>
+#include <linux/magic.h>
+#include <linux/posix_acl_xattr.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +22,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <initializer_list>
@@ -269,13 +275,97 @@ void close_fd(NewFile &f)
 		close(std::exchange(f.fd, -1));
 }
 
+// The mode bits that the working directory's default ACL lets a new file
+// have: its entries for the owner, the mask (else the owning group) and
+// others. 1 with them; 0 where it has none; -1 with errno where it cannot
+// be read.
+int default_acl_allows(mode_t &bits)
+{
+	bits = 0777;
+	static constexpr const char *name = "system.posix_acl_default";
+	const ssize_t size = getxattr(".", name, nullptr, 0);
+	if (size <= 0)
+		return size == 0 || errno == ENODATA || errno == ENOTSUP || errno == ENOSYS ? 0 : -1;
+	void *acl = std::malloc(static_cast<std::size_t>(size));
+	const ssize_t got = acl == nullptr ? -1 : getxattr(".", name, acl, static_cast<std::size_t>(size));
+	const std::size_t header = sizeof(posix_acl_xattr_header);
+	const std::span entries(
+	    reinterpret_cast<const posix_acl_xattr_entry *>(static_cast<const char *>(acl) + header),
+	    got < static_cast<ssize_t>(header)
+		? 0
+		: (static_cast<std::size_t>(got) - header) / sizeof(posix_acl_xattr_entry));
+	mode_t group = 07, mask = 0;
+	bool masked = false;
+	for (const posix_acl_xattr_entry &entry : entries) {
+		const mode_t perm = le16toh(entry.e_perm) & 07;
+		switch (le16toh(entry.e_tag)) {
+		case ACL_USER_OBJ:
+			bits = (bits & 0077) | perm << 6;
+			break;
+		case ACL_GROUP_OBJ:
+			group = perm;
+			break;
+		case ACL_MASK:
+			mask = perm;
+			masked = true;
+			break;
+		case ACL_OTHER:
+			bits = (bits & 0770) | perm;
+			break;
+		}
+	}
+	bits = (bits & 0707) | (masked ? mask : group) << 3;
+	const int e = errno;
+	std::free(acl);
+	errno = e;
+	return got == -1 ? -1 : 1;
+}
+
+// The mode that fopen gives a new file here: 0666 less what a default
+// ACL denies, and less the umask where the directory has no default ACL,
+// or where the kernel takes the umask off before the file system sees
+// the mode (FUSE, whose file systems then apply the default ACL
+// themselves). Asked once a run.
+mode_t fopen_mode = 0;
+
+bool ask_fopen_mode()
+{
+	if (fopen_mode != 0)
+		return true;
+	const mode_t mask = umask(0);
+	umask(mask);
+	mode_t allowed = 0;
+	const int acl = default_acl_allows(allowed);
+	if (acl == -1)
+		return false;
+	struct statfs fs {};
+	if (acl == 0 || (statfs(".", &fs) == 0 && fs.f_type == FUSE_SUPER_MAGIC))
+		allowed &= ~mask;
+	fopen_mode = 0666 & allowed;
+	fopen_mode |= S_IFREG; // asked, even where it gives no bit
+	return true;
+}
+
+// A named temporary, whole: given the mode that fopen would have given
+// it, unless the caller gave it the replaced file's, then closed. A file
+// system that keeps no modes (FAT) leaves it as it is.
+bool close_named(NewFile &f)
+{
+	if (!f.mode_kept && fchmod(f.fd, fopen_mode & 07777) != 0 && errno != ENOSYS &&
+	    errno != EOPNOTSUPP)
+		return false;
+	return close(std::exchange(f.fd, -1)) == 0;
+}
+
 // The directory's lock, while it is held.
 int lock_fd = -1;
 
-// How long a run waits for the lock. Honest runs hold it for their
+// How long a run waits for the lock, all its waits together (the look's,
+// for a shared lock, and the set's). Honest runs hold it for their
 // renames: microseconds on a local disk, milliseconds over FUSE or NFS,
 // and a few runs at once queue for each other's.
 constexpr long lock_wait_ms = 5000;
+long lock_waited_ms = 0; // by this run's earlier waits
 
 long ms_since(const timespec &start)
 {
@@ -293,26 +383,31 @@ bool lock_directory(bool exclusive)
 	if (fd == -1)
 		return true;
 	// Asked without waiting, then again after pauses that grow from
-	// 50 us to 20 ms, until the time is up.
+	// 50 us to 20 ms, until the run's time is up.
 	timespec start{};
 	clock_gettime(CLOCK_MONOTONIC, &start);
+	const long had_ms = lock_waited_ms;
 	long pause_us = 50;
 	while (flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
 		if (errno != EWOULDBLOCK && errno != EINTR) {
 			close(fd);
 			return true;
 		}
-		if (ms_since(start) >= lock_wait_ms) {
+		lock_waited_ms = had_ms + ms_since(start);
+		if (lock_waited_ms >= lock_wait_ms) {
 			close(fd);
 			warnx("the working directory is locked by another process (waited %ld s); "
 			      "no result written",
 			      lock_wait_ms / 1000);
 			return false;
 		}
-		const timespec pause{0, pause_us * 1000};
+		const long left_us = (lock_wait_ms - lock_waited_ms) * 1000;
+		const timespec pause{0, std::min(pause_us, left_us) * 1000};
 		nanosleep(&pause, nullptr);
 		pause_us = std::min(pause_us * 2, 20000L);
 	}
+	if (pause_us > 50)
+		lock_waited_ms = had_ms + ms_since(start);
 	lock_fd = fd;
 	return true;
 }
@@ -352,10 +447,13 @@ bool create_new_file(NewFile &f)
 		}
 		unnamed = Unnamed::refused;
 	}
-	// Created as fopen creates a file, so that it gets the same mode.
+	// For no one else while it is written; the mode fopen would give
+	// it, once whole.
+	if (!ask_fopen_mode())
+		return false;
 	remove_on_ending_signals(discard_new_files);
 	return take_hidden_name(f, [&] {
-		f.fd = open(f.temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+		f.fd = open(f.temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
 		return f.fd != -1;
 	});
 }
@@ -367,7 +465,7 @@ bool put_in_place(std::span<NewFile *const> set)
 	// Everything that can fail before the first name changes: the
 	// named files are whole and closed, and the lock is ours.
 	for (NewFile *f : set)
-		if (!f->unnamed && close(std::exchange(f->fd, -1)) != 0) {
+		if (!f->unnamed && !close_named(*f)) {
 			warn("%s", f->name);
 			return false;
 		}

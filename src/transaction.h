@@ -16,6 +16,9 @@ struct NewFile {
 	const char *const name; // the name it is to take
 	int fd = -1;            // open while it is written
 	bool unnamed = false;   // an O_TMPFILE with no name yet
+	// Given the replaced file's mode by the caller; else a named
+	// temporary gets the mode that fopen would give it only once whole.
+	bool mode_kept = false;
 	// How it took its name, for undoing that: linked or renamed to a
 	// name that did not exist; swapped with the file it replaces; renamed
 	// over it, the replaced file kept under a second, hidden name; or
@@ -29,13 +32,16 @@ struct NewFile {
 
 // Makes f's new file, open for writing, with the mode that a new file
 // gets in the working directory (0666, the umask and a default ACL, as
-// fopen gives it). False, with errno, when it could not be made.
+// fopen gives it). Where it has a name from the start (no O_TMPFILE:
+// NFS, FUSE), it is made 0600, so that no other user can open it while it
+// is written, and gets that mode once whole, when it is put in place.
+// False, with errno, when it could not be made.
 bool create_new_file(NewFile &f);
 
 // The working directory's lock, which other runs respect: shared while a
-// run looks at its names, exclusive while it puts a set in place. It waits
-// at most a few seconds for another process that holds it; then false,
-// with a message. Where the directory cannot be opened for it (no read
+// run looks at its names, exclusive while it puts a set in place. A run
+// waits for another process that holds it 5 seconds at most, all its
+// waits together; then false, with a message. Where the directory cannot be opened for it (no read
 // permission) or its file system refuses the lock, true without it.
 bool lock_directory(bool exclusive);
 void unlock_directory();

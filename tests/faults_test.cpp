@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cctype>
 #include <csignal>
@@ -558,6 +560,82 @@ TEST(Faults, SignalIgnoredWhenTheRunBeganStaysIgnored)
 	EXPECT_EQ(o.exit_code, 0) << o.err;
 	expect_files(box, transport_dxf, transport_dyf, transport_obj);
 	EXPECT_EQ(box.names(), three_names);
+}
+
+TEST(Faults, EverySignalThatWouldEndTheRunWaitsUntilTheSetIsInPlace)
+{
+	if (const char *why = no_strace())
+		GTEST_SKIP() << why;
+	// Every signal whose default action ends the process, sent while the
+	// set is put in place (between two swaps, and before the replaced
+	// files are removed): the run ends by it only once every name holds
+	// its new file, with nothing hidden left. Sent while a result file is
+	// written, it ends the run at once, every name as it was; the named
+	// temporaries of a file system without O_TMPFILE are removed first.
+	struct Signal {
+		int number;
+		const char *name;
+	};
+	const Signal signals[] = {
+	    {SIGHUP, "HUP"},         {SIGINT, "INT"},       {SIGQUIT, "QUIT"},
+	    {SIGTRAP, "TRAP"},       {SIGUSR1, "USR1"},     {SIGUSR2, "USR2"},
+	    {SIGALRM, "ALRM"},       {SIGTERM, "TERM"},     {SIGSTKFLT, "STKFLT"},
+	    {SIGXCPU, "XCPU"},       {SIGVTALRM, "VTALRM"}, {SIGPROF, "PROF"},
+	    {SIGIO, "IO"},           {SIGPWR, "PWR"},       {SIGRTMIN, "RTMIN"},
+	    {SIGRTMAX, "RTMAX"},
+	};
+	// The signals that dump core would leave a core file beside the
+	// results.
+	rlimit core{};
+	ASSERT_EQ(getrlimit(RLIMIT_CORE, &core), 0);
+	const rlimit no_core{0, core.rlim_max};
+	ASSERT_EQ(setrlimit(RLIMIT_CORE, &no_core), 0);
+	Sandbox box;
+	const std::string trace = (box.work() / ".." / "trace").string();
+	for (const bool named : {false, true}) {
+		SCOPED_TRACE(named ? "named temporaries" : "unnamed files");
+		std::vector<std::string> base = {STRACE_PATH, "-qq", "-o", trace};
+		if (named)
+			base = refusing_tmpfile({}, trace);
+		ASSERT_FALSE(base.empty());
+		put_old_files(box);
+		Options opt;
+		opt.wrapper = base;
+		ASSERT_EQ(box.run(transport, opt).exit_code, 0);
+		int write_nth = 0; // the first write of a result file
+		for (const Call &c : calls_in(slurp(trace)))
+			if (c.name == "write" && c.fd > 2) {
+				write_nth = c.nth;
+				break;
+			}
+		ASSERT_GT(write_nth, 0);
+		const std::pair<std::string, bool> points[] = {
+		    {"write:when=" + std::to_string(write_nth), false},
+		    {"renameat2:when=2", true},
+		    {"unlink:when=1", true},
+		};
+		for (const auto &[point, in_place] : points)
+			for (const Signal &sig : signals) {
+				const std::string inject = "inject=" + point.substr(0, point.find(':')) +
+							   ":signal=" + std::to_string(sig.number) +
+							   point.substr(point.find(':'));
+				SCOPED_TRACE(std::string("SIG") + sig.name + " at " + inject);
+				put_old_files(box);
+				opt.wrapper = base;
+				opt.wrapper.insert(opt.wrapper.end(), {"-e", inject});
+				const Outcome o = box.run(transport, opt);
+				EXPECT_EQ(o.signal, sig.number) << o.exit_code << " " << o.err;
+				if (in_place)
+					expect_files(box, transport_dxf, transport_dyf, transport_obj);
+				else
+					expect_files(box, "old\n", "old\n", "old\n");
+				EXPECT_EQ(box.names(), three_names);
+				for (const std::string &n : box.names())
+					if (n[0] == '.')
+						fs::remove(box.work() / n);
+			}
+	}
+	ASSERT_EQ(setrlimit(RLIMIT_CORE, &core), 0);
 }
 
 TEST(Faults, WriteThatWritesNothingIsReportedAsSuch)

@@ -30,7 +30,11 @@
 # and the file system's tools. Defaults: -f ext4 -k "earlier fresh"
 # -t 1 -d "1 7 13" -j 2 (trials at once). With -s, each write to the disk
 # takes MS milliseconds more from dxdy's run on, so that writes stay in
-# flight long after the call that started them.
+# flight long after the call that started them; and a crash copy of each
+# kind is also taken just before each cache flush from the run on until
+# the last delay (each journal commit flushes), which finds a name that a
+# commit put on the disk before the data of its file had landed there,
+# whenever that commit came.
 set -eu
 
 fs=ext4 kinds="earlier fresh" trials=1 delays="1 7 13" jobs=2 slow=0 log=
@@ -85,7 +89,7 @@ cleanup() {
 			mountpoint -q "$m" && umount "$m" 2>/dev/null
 		done
 		[ -s "$d/loop" ] && losetup -d "$(cat "$d/loop")" 2>/dev/null
-		mountpoint -q "$d/fuse" && fusermount3 -u "$d/fuse" 2>/dev/null
+		mountpoint -q "$d/fuse" && unmount_disk "$d/fuse" 2>/dev/null
 	done
 	rm -rf "$tmp"
 }
@@ -100,6 +104,18 @@ for model in transport production; do
 		{ echo "powercut_check: dxdy failed on $model.lp" >&2; exit 1; }
 done
 
+# unmount_disk DIR: unmounts the disk daemon's file system. A detached
+# loop device lets its file go only once nothing has it open (udev may
+# still be looking at it): till then the unmount is busy, for up to 10 s.
+unmount_disk() {
+	tries=0
+	until fusermount3 -u "$1" 2>/dev/null; do
+		tries=$((tries + 1))
+		[ "$tries" -lt 100 ] || { fusermount3 -u "$1"; return; }
+		sleep 0.1
+	done
+}
+
 # Can this machine run one at all? A loop device on a FUSE file.
 mkdir "$tmp/probe"
 "$daemon" "$tmp/probe" 1 2>"$tmp/probe.err" &
@@ -110,7 +126,7 @@ probe_loop=$(losetup -f --show "$tmp/probe/disk" 2>"$tmp/probe.err") || {
 	skip "no loop device: $(head -1 "$tmp/probe.err")"
 }
 losetup -d "$probe_loop"
-fusermount3 -u "$tmp/probe"
+unmount_disk "$tmp/probe"
 
 now() { date +%s.%N; }
 
@@ -184,33 +200,54 @@ trial() {
 	ext4) mkfs.ext4 -q "$loop" ;;
 	xfs) mkfs.xfs -q "$loop" ;;
 	esac
-	mount -t "$fs" "$loop" "$d/mnt"
+	# On a slow disk, ext4 commits each second, not each 5 s: a commit
+	# comes while the data that a run wrote out is still in flight.
+	if [ "$slow" -ne 0 ] && [ "$fs" = ext4 ]; then
+		mount -t "$fs" -o commit=1 "$loop" "$d/mnt"
+	else
+		mount -t "$fs" "$loop" "$d/mnt"
+	fi
 	mkdir "$d/mnt/work"
 	if [ "$kind" = earlier ]; then
 		(cd "$d/mnt/work" && "$dxdy" <"$examples/transport.lp" >/dev/null)
 	fi
 	sync -f "$d/mnt" # this file system only: other trials run beside it
-	[ "$slow" -eq 0 ] || echo "$slow" >"$d/fuse/slow"
+	if [ "$slow" -ne 0 ]; then
+		echo "$slow" >"$d/fuse/slow"
+		echo "$d/flush" >"$d/fuse/flushcut"
+	fi
 	(cd "$d/mnt/work" && "$dxdy" <"$examples/production.lp" >/dev/null) ||
 		echo "powercut_check: dxdy failed in trial $1" >&2
 	ended=$(now)
+	copies=
 	for delay in $delays; do
 		wait=$(echo "$ended $delay $(now)" | awk '{ w = $1 + $2 - $3; print (w > 0 ? w : 0) }')
 		sleep "$wait"
 		echo "$d/copy$delay" >"$d/fuse/cut"
+		copies="$copies copy$delay"
 	done
-	for delay in $delays; do
-		while [ ! -e "$d/copy$delay.done" ]; do sleep 0.1; done
-		[ ! -s "$d/copy$delay.done" ] || echo "powercut_check: the copy failed" >&2
+	if [ "$slow" -ne 0 ]; then
+		echo >"$d/fuse/flushcut"
+		echo 0 >"$d/fuse/slow" # for the unmount
+		for taken in "$d"/flush.*.taken; do
+			[ -e "$taken" ] || continue
+			taken=${taken##*/}
+			copies="$copies ${taken%.taken}"
+		done
+	fi
+	for copy in $copies; do
+		while [ ! -e "$d/$copy.done" ]; do sleep 0.1; done
+		[ ! -s "$d/$copy.done" ] || echo "powercut_check: the copy failed" >&2
 	done
+	echo "$copies" | wc -w >"$tmp/taken.$1"
 	umount "$d/mnt"
 	losetup -d "$loop"
 	rm -f "$d/loop"
-	fusermount3 -u "$d/fuse"
-	for delay in $delays; do
+	unmount_disk "$d/fuse"
+	for copy in $copies; do
 		for image in all flushed; do
-			echo "$fs $kind $1 $delay $image $(look "$d/copy$delay.$image" "$d")"
-			rm -f "$d/copy$delay.$image"
+			echo "$fs $kind $1 ${copy#copy} $image $(look "$d/$copy.$image" "$d")"
+			rm -f "$d/$copy.$image"
 		done
 	done
 	rm -rf "$d"
@@ -235,6 +272,7 @@ awk '{ key = $1 " " $2 " " $5; copies[key]++; if ($NF != "ok") bad[key " " ($NF 
      END { for (k in copies) printf "%s: %d copies; %d lost, %d mixed, %d partial, %d not repaired or mounted\n",
 		k, copies[k], bad[k " FAIL-lost"], bad[k " FAIL-mixed"], bad[k " FAIL-partial"], bad[k " other"] }' "$out" | sort
 total=$(wc -l <"$out")
-[ "$total" -eq $((n * $(echo "$delays" | wc -w) * 2)) ] ||
+taken=$(awk '{ n += $1 } END { print n * 2 }' "$tmp"/taken.*)
+[ "$total" -eq "$taken" ] ||
 	{ echo "powercut_check: $total copies looked at, fewer than taken" >&2; exit 1; }
 ! grep -qv ' ok$' "$out"

@@ -16,6 +16,10 @@
 // request, so no write is half in it, and the fork freezes both images.
 // A write of a number N to "slow" makes every later write to the disk take
 // N milliseconds more: a slow disk, on which writes stay in flight long.
+// A write of a path Q to "flushcut" takes a crash copy Q.1, Q.2, ... as
+// each later cache flush comes, just before it (Q.N.taken says at once
+// that it was taken): the disk as a power cut then leaves it, at whatever
+// moment that flush is issued; a write of an empty line stops them.
 // It ends on SIGTERM or when unmounted.
 
 #define FUSE_USE_VERSION 31
@@ -46,6 +50,8 @@ unsigned char *flushed; // the writes that a flush has covered
 std::vector<bool> dirty; // pages of written not yet in flushed
 std::vector<bool> used, used_flushed; // pages that were ever written, in each
 unsigned slow_ms = 0;
+std::string flush_copies; // the path that copies at flushes are named after
+unsigned flush_count = 0;
 
 unsigned char *zeroed(std::size_t n)
 {
@@ -69,7 +75,7 @@ int do_getattr(const char *path, struct stat *st, fuse_file_info *)
 		st->st_mode = S_IFREG | 0600;
 		st->st_nlink = 1;
 		st->st_size = static_cast<off_t>(disk_size);
-	} else if (is(path, "cut") || is(path, "slow")) {
+	} else if (is(path, "cut") || is(path, "slow") || is(path, "flushcut")) {
 		st->st_mode = S_IFREG | 0200;
 		st->st_nlink = 1;
 	} else
@@ -82,19 +88,20 @@ int do_readdir(const char *path, void *buf, fuse_fill_dir_t fill, off_t, fuse_fi
 {
 	if (std::strcmp(path, "/") != 0)
 		return -ENOENT;
-	for (const char *name : {".", "..", "disk", "cut", "slow"})
+	for (const char *name : {".", "..", "disk", "cut", "slow", "flushcut"})
 		fill(buf, name, nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
 	return 0;
 }
 
 int do_open(const char *path, fuse_file_info *)
 {
-	return is(path, "disk") || is(path, "cut") || is(path, "slow") ? 0 : -ENOENT;
+	return is(path, "disk") || is(path, "cut") || is(path, "slow") || is(path, "flushcut") ? 0
+													  : -ENOENT;
 }
 
 int do_truncate(const char *path, off_t, fuse_file_info *)
 {
-	return is(path, "cut") || is(path, "slow") ? 0 : -EPERM;
+	return is(path, "cut") || is(path, "slow") || is(path, "flushcut") ? 0 : -EPERM;
 }
 
 int do_read(const char *path, char *buf, std::size_t n, off_t at, fuse_file_info *)
@@ -164,6 +171,13 @@ int do_write(const char *path, const char *buf, std::size_t n, off_t at, fuse_fi
 		crash_copy(to);
 		return static_cast<int>(n);
 	}
+	if (is(path, "flushcut")) {
+		flush_copies.assign(buf, n);
+		while (!flush_copies.empty() && flush_copies.back() == '\n')
+			flush_copies.pop_back();
+		flush_count = 0;
+		return static_cast<int>(n);
+	}
 	if (is(path, "slow")) {
 		slow_ms = static_cast<unsigned>(std::strtoul(std::string(buf, n).c_str(), nullptr, 10));
 		return static_cast<int>(n);
@@ -188,6 +202,14 @@ int do_fsync(const char *path, int, fuse_file_info *)
 {
 	if (!is(path, "disk"))
 		return 0;
+	if (!flush_copies.empty()) {
+		// Said at once, for whoever waits for the copies to end.
+		const std::string to = flush_copies + "." + std::to_string(++flush_count);
+		const int fd = open((to + ".taken").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+		if (fd == -1 || close(fd) != 0)
+			std::perror(to.c_str());
+		crash_copy(to.c_str());
+	}
 	for (std::size_t p = 0; p < dirty.size(); p++)
 		if (dirty[p]) {
 			std::memcpy(flushed + p * page, written + p * page, page);

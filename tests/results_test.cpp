@@ -10,7 +10,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include <csignal>
 #include <cstdlib>
@@ -19,6 +22,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -462,19 +466,9 @@ void expect_modes_of_touch(mode_t mask, const std::vector<std::string> &wrapper,
 	EXPECT_EQ(box.names(), three_names);
 }
 
-// The named temporaries' wrapper, which also makes every fchmod fail as on
-// a FUSE FAT file system: a new file needs none.
-std::vector<std::string> named_no_fchmod(const std::vector<std::string> &refusing)
-{
-	std::vector<std::string> w = refusing;
-	if (!w.empty())
-		w.insert(w.end(), {"-e", "inject=fchmod:error=ENOSYS"});
-	return w;
-}
-
 TEST(Files, NewResultsGetTheModeThatTouchGives)
 {
-	const std::vector<std::string> named = named_no_fchmod(refusing_tmpfile());
+	const std::vector<std::string> named = refusing_tmpfile();
 	if (named.empty())
 		skipped_part("named temporaries",
 			     no_strace() ? no_strace() : "strace saw no O_TMPFILE to refuse");
@@ -492,25 +486,35 @@ TEST(Files, NewResultsFollowTheDirectorysDefaultAcl)
 {
 	if (!fs::exists("/usr/bin/setfacl"))
 		GTEST_SKIP() << "no setfacl (Debian package acl)";
-	const auto with_acl = [](const Sandbox &box) {
-		const std::string set =
-		    "setfacl -d -m u::rw,g::r,o::- " + box.work().string() + " 2>/dev/null";
-		if (std::system(set.c_str()) != 0)
-			throw std::runtime_error("setfacl failed");
+	const auto with_acl = [](const std::string &acl) {
+		return [acl](const Sandbox &box) {
+			const std::string set =
+			    "setfacl -d -m " + acl + " " + box.work().string() + " 2>/dev/null";
+			if (std::system(set.c_str()) != 0)
+				throw std::runtime_error("setfacl failed");
+		};
 	};
 	try {
 		Sandbox probe;
-		with_acl(probe);
+		with_acl("u::rw")(probe);
 	} catch (const std::runtime_error &) {
 		GTEST_SKIP() << "the file system takes no default ACL";
 	}
-	// The umask would leave the files readable by others; the default
-	// ACL does not.
-	expect_modes_of_touch(022, {}, with_acl);
-	const std::vector<std::string> named = named_no_fchmod(refusing_tmpfile());
-	if (!named.empty()) {
-		SCOPED_TRACE("named temporaries");
-		expect_modes_of_touch(022, named, with_acl);
+	// The umask would leave the files readable by others, and the
+	// default ACL does not; or the default ACL lets the group write,
+	// and the umask, which does not count there, would not.
+	struct Case {
+		const char *acl;
+		mode_t mask;
+	};
+	const std::vector<std::string> named = refusing_tmpfile();
+	for (const Case c : {Case{"u::rw,g::r,o::-", 022}, Case{"u::rw,g::rw,o::r", 077}}) {
+		SCOPED_TRACE(c.acl);
+		expect_modes_of_touch(c.mask, {}, with_acl(c.acl));
+		if (!named.empty()) {
+			SCOPED_TRACE("named temporaries");
+			expect_modes_of_touch(c.mask, named, with_acl(c.acl));
+		}
 	}
 }
 
@@ -624,6 +628,102 @@ TEST(Files, NamedTemporariesOnAFuseFileSystem)
 	EXPECT_EQ(o.signal, SIGKILL);
 	EXPECT_EQ(box.names(), three_names);
 	EXPECT_EQ(box.get("dxf.txt"), "old\n");
+}
+
+TEST(Files, NamedTemporaryIsForNoOneElseUntilItIsWhole)
+{
+	if (const char *why = no_strace())
+		GTEST_SKIP() << why;
+	// On FUSE, where the results are written to hidden temporaries, a
+	// user who opens one while it is written may read it later, whatever
+	// its mode by then: each is made 0600, and gets its mode only once
+	// whole. dxdy pauses after each write of a result, while the test
+	// looks at every hidden file, and then fails to write its data out,
+	// the step before the modes are given. A run that succeeds gives each
+	// result the mode and ACL that a file made by open() beside it has,
+	// with and without a default ACL that lets another user read.
+	struct Case {
+		const char *what;
+		const char *acl; // the directory's default ACL, for setfacl -d -m
+		mode_t mask;
+	};
+	const Case cases[] = {
+	    {"umask 022", nullptr, 022},
+	    {"umask 027, a default ACL", "u::rw,u:nobody:rw,g::r,m::rw,o::r", 027},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		Sandbox box;
+		const FuseMount fuse(box, FuseMount::Kind::bindfs);
+		if (fuse.why_not() != nullptr)
+			GTEST_SKIP() << fuse.why_not();
+		if (c.acl != nullptr &&
+		    std::system(("setfacl -d -m " + std::string(c.acl) + " " + box.work().string() +
+				 " 2>/dev/null")
+				    .c_str()) != 0) {
+			skipped_part(c.what, "setfacl could not set a default ACL on bindfs");
+			continue;
+		}
+		const Traced t = traced_run(box, transport, "trace=write");
+		ASSERT_EQ(t.exit_code, 0);
+		int nth = 0, first = 0, last = 0;
+		for (const std::string &line : lines_of(t.calls))
+			if (line.rfind("write(", 0) == 0 && ++nth > 0 && std::atoi(line.c_str() + 6) > 2)
+				last = (first == 0 ? first = nth : nth);
+		ASSERT_GT(first, 0) << t.calls;
+		for (const std::string &f : three_names)
+			fs::remove(box.work() / f);
+		Options opt;
+		opt.wrapper = {STRACE_PATH, "-qq", "-o", "/dev/null", "-e",
+			       "inject=write:delay_exit=200000:when=" + std::to_string(first) + ".." +
+				   std::to_string(last),
+			       "-e", "inject=sync_file_range:error=EIO:when=1"};
+		std::atomic<bool> done{false};
+		int looks = 0;
+		mode_t widest = 0; // every bit for others that a hidden file had
+		std::thread watch([&] {
+			while (!done) {
+				std::error_code ec;
+				for (const fs::directory_entry &e : fs::directory_iterator(box.work(), ec)) {
+					struct stat st;
+					if (e.path().filename().string()[0] == '.' &&
+					    lstat(e.path().c_str(), &st) == 0) {
+						looks++;
+						widest |= st.st_mode & 0077;
+					}
+				}
+				usleep(2000);
+			}
+		});
+		const mode_t before = umask(c.mask);
+		Outcome o = box.run(transport, opt);
+		done = true;
+		watch.join();
+		EXPECT_EQ(o.err, "dxdy: dxf.txt: Input/output error\n");
+		EXPECT_GT(looks, 0) << "no hidden file was seen";
+		EXPECT_EQ(widest, 0u) << "a hidden file let others in: " << std::oct << widest;
+		EXPECT_EQ(box.names(), std::vector<std::string>{});
+		o = box.run(transport);
+		const fs::path touched = box.work() / "touched";
+		const int fd = open(touched.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+		umask(before);
+		ASSERT_NE(fd, -1);
+		close(fd);
+		EXPECT_EQ(o.exit_code, 0) << o.err;
+		const auto acl = [](const fs::path &p) {
+			char text[256];
+			const ssize_t n = getxattr(p.c_str(), "system.posix_acl_access", text, sizeof text);
+			return n < 0 ? std::string() : std::string(text, static_cast<std::size_t>(n));
+		};
+		for (const std::string &f : three_names) {
+			EXPECT_EQ(stat_of(box.work() / f).st_mode & 07777, stat_of(touched).st_mode & 07777)
+			    << f;
+			EXPECT_EQ(acl(box.work() / f), acl(touched)) << f;
+		}
+		if (c.acl != nullptr) {
+			EXPECT_NE(acl(touched), "") << "no ACL came from the default one";
+		}
+	}
 }
 
 } // namespace

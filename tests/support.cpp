@@ -222,9 +222,14 @@ Outcome Sandbox::run(const std::string &model, const Options &opt) const
 				_exit(126);
 		}
 		// A test run in the background of a shell would pass on
-		// SIGINT ignored; dxdy keeps what it is given.
-		for (const int sig : {SIGHUP, SIGINT, SIGTERM})
-			signal(sig, SIG_DFL);
+		// SIGINT ignored, and a runner may hold or ignore others;
+		// dxdy keeps what it is given, so it is given the defaults.
+		for (int sig = 1; sig < NSIG; sig++)
+			if (sig != SIGKILL && sig != SIGSTOP)
+				signal(sig, SIG_DFL);
+		sigset_t none;
+		sigemptyset(&none);
+		sigprocmask(SIG_SETMASK, &none, nullptr);
 		if (opt.unprivileged && geteuid() == 0 &&
 		    (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 ||
 		     setuid(nobody) != 0))

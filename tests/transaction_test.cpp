@@ -358,6 +358,100 @@ TEST(Transaction, DirectoryLockedByAnotherProcessFailsTheRunWithinSeconds)
 	}
 }
 
+TEST(Transaction, LockIsWaitedForFiveSecondsAtMostInAllForARun)
+{
+	if (const char *why = no_strace())
+		GTEST_SKIP() << why;
+	// The look waits for a shared lock (a file with a second name) that
+	// another process holds for 3 s; once the look is done, the test
+	// takes the lock and keeps it. The set's wait then has only what is
+	// left of the run's 5 s: strace's view of the pauses that dxdy asks
+	// for adds up to at most 5 s, however slow the machine (a pause
+	// lasts at least what it asks for).
+	Sandbox box;
+	put_old_files(box);
+	fs::create_hard_link(box.work() / "dyf.txt", box.work() / ".." / "keep.txt");
+	const fs::path work = box.work();
+	const auto locked = [&] {
+		const int fd = open(work.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+		return fd != -1 && flock(fd, LOCK_EX) == 0 ? fd : -1;
+	};
+	int ready[2];
+	ASSERT_EQ(pipe(ready), 0);
+	const pid_t holder = fork();
+	ASSERT_NE(holder, -1);
+	if (holder == 0) {
+		const bool held = locked() != -1;
+		_exit(write(ready[1], held ? "y" : "n", 1) == 1 && held && sleep(3) == 0 ? 0 : 1);
+	}
+	close(ready[1]);
+	char held = 0;
+	ASSERT_EQ(read(ready[0], &held, 1), 1);
+	close(ready[0]);
+	ASSERT_EQ(held, 'y');
+	const std::string trace = (box.work() / ".." / "trace").string();
+	Options opt;
+	opt.chunk = 64;
+	opt.wrapper = {STRACE_PATH, "-qq", "-o", trace, "-e", "trace=nanosleep,clock_nanosleep"};
+	int kept = -1;
+	opt.during = [&](pid_t) { kept = locked(); };
+	const Outcome o = box.run(transport, opt);
+	close(kept);
+	int status = 0;
+	ASSERT_EQ(waitpid(holder, &status, 0), holder);
+	EXPECT_EQ(status, 0);
+	EXPECT_NE(kept, -1);
+	EXPECT_EQ(o.exit_code, 1);
+	EXPECT_EQ(o.err, "dxdy: the working directory is locked by another process "
+			 "(waited 5 s); no result written\n");
+	// dyf.txt, written in place, is not one of the names replaced.
+	EXPECT_EQ(box.get("dxf.txt"), "old\n");
+	EXPECT_EQ(box.get("obj.txt"), "old\n");
+	long asked_us = 0;
+	for (const std::string &line : lines_of(slurp(trace))) {
+		const std::size_t sec = line.find("tv_sec="), nsec = line.find("tv_nsec=");
+		if (sec != std::string::npos && nsec != std::string::npos)
+			asked_us += std::stol(line.substr(sec + 7)) * 1000000 +
+				    std::stol(line.substr(nsec + 8)) / 1000;
+	}
+	std::cout << "[ lock     ] pauses asked for: " << asked_us / 1000 << " ms in all\n";
+	EXPECT_GT(asked_us, 1000000) << "the look did not wait";
+	EXPECT_LE(asked_us, 5000000);
+}
+
+TEST(Transaction, LookAtASecondNameDoesNotHoldTheLockThroughTheSolve)
+{
+	// A run whose look took the lock (shared: dyf.txt has a second name)
+	// lets it go before the solve: a second run that puts its set in
+	// place during the first one's solve does not wait for it, and each
+	// leaves its whole set.
+	Sandbox box;
+	put_old_files(box);
+	fs::create_hard_link(box.work() / "dyf.txt", box.work() / ".." / "keep.txt");
+	const fs::path model = box.work() / ".." / "seven.lp";
+	spill(model, set_model(7));
+	Options opt;
+	opt.chunk = 64;
+	int second = -1;
+	opt.during = [&](pid_t) {
+		const pid_t pid = start(box.work(), model);
+		int status = 0;
+		if (waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+			second = WEXITSTATUS(status);
+		const std::string seven = "001 001 7.000000\n";
+		EXPECT_EQ(box.get("dxf.txt"), seven);
+		EXPECT_EQ(slurp(box.work() / ".." / "keep.txt"), seven); // written in place
+		EXPECT_EQ(box.get("obj.txt"), "7.000000\n");
+	};
+	const Outcome o = box.run(transport, opt);
+	EXPECT_EQ(second, 0) << "the second run waited for the first one's look";
+	EXPECT_EQ(o.exit_code, 0) << o.err;
+	EXPECT_EQ(box.get("dxf.txt"), transport_dxf);
+	EXPECT_EQ(slurp(box.work() / ".." / "keep.txt"), transport_dyf);
+	EXPECT_EQ(box.get("obj.txt"), transport_obj);
+	EXPECT_EQ(box.names(), three_names);
+}
+
 TEST(Transaction, RunsOnAFatFileSystemRenameOverTheNames)
 {
 	// FAT can neither swap two names nor give a file a second one: each
