@@ -455,11 +455,6 @@ double objective_value(glp_prob *P)
 
 namespace {
 
-// The widest span of the objective's costs, largest over smallest, within
-// which GLPK's pricing sees every reduced cost that matters: it scales the
-// objective to a largest coefficient of 1000, with a tolerance of 1e-7.
-constexpr double cost_range_seen = 1e9;
-
 } // namespace
 
 Outcome check_optimum(glp_prob *P, const Outcome &solved, std::optional<int> exact_iterations)

@@ -22,6 +22,11 @@
 Outcome check_optimum(glp_prob *P, const Outcome &solved,
 		      std::optional<int> exact_iterations = {});
 
+// The widest span of the objective's costs, largest over smallest, within
+// which GLPK's pricing sees every reduced cost that matters: it scales the
+// objective to a largest coefficient of 1000, with a tolerance of 1e-7.
+constexpr double cost_range_seen = 1e9;
+
 // The largest error of one optimality condition on a basic solution,
 // where it is, and whether it is too large for an optimum.
 struct Violation {

@@ -109,6 +109,14 @@ int run_exact(glp_prob *W, int iterations, bool quiet)
 	return ret;
 }
 
+// Whether the check vouches for W's optimum: it passes, double precision
+// can tell, and its costs span no more than GLPK's pricing sees.
+bool vouched(glp_prob *W)
+{
+	const Verdict v = judge(W, false);
+	return !v.worst.fails && !v.unsure && v.cost_range <= cost_range_seen;
+}
+
 const char *failure_of(Finish kind)
 {
 	return kind == Finish::checked ? "GLPK's optimum failed its optimality check"
@@ -189,6 +197,17 @@ Outcome finish(glp_prob *P, const char *why, Finish kind, std::optional<int> bou
 	const int start = glp_get_it_cnt(W);
 	const bool finished = finish_in_double(W, P, iterations, quiet);
 	const int moved = glp_get_it_cnt(W) - start;
+	// An optimum that the check rejected, finished, passes the same check
+	// as any: the exact simplex, whose rational arithmetic can take
+	// minutes on a large model (pilot87), is left for what the check
+	// cannot vouch for.
+	if (finished && kind == Finish::checked && vouched(W)) {
+		warnx("GLPK's optimum failed its optimality check (%s); finished with a tight "
+		      "tolerance on the scaled model, where it passes",
+		      why);
+		glp_copy_prob(P, W, GLP_ON);
+		return {};
+	}
 	const int ret = run_exact(W, iterations, quiet);
 	if (const Outcome o = exact_failure(W, ret, why, kind, iterations); o.failure)
 		return o;

@@ -151,13 +151,16 @@ TEST(Check, StatusZeroOnlyForAnOptimumThatPassesTheOptimalityCheck)
 	// coefficient, so a penalty of 1e10 hides a cost difference of 1;
 	// and bounds of 1e30 wreck its primal values. The optima are
 	// glpsol --exact's. One has none: the exact solve finds it unbounded,
-	// and the files hold what GLPK then held. logs: the solves whose log
-	// is on standard output; the finish's and the exact solve's only
-	// where the check failed.
+	// and the files keep GLPK's answer. logs: the solves whose log is on
+	// standard output; the finish's and the exact solve's only where the
+	// check failed. Where the finish's optimum passes the check and the
+	// costs span less than 1e9, no exact solve runs.
 	const std::string failed = "dxdy: GLPK's optimum failed its optimality check (";
 	const std::string finished =
 	    "); finished with a tight tolerance and confirmed in exact arithmetic\n";
 	const std::string solved = "); solved again in exact arithmetic\n";
+	const std::string passes =
+	    "); finished with a tight tolerance on the scaled model, where it passes\n";
 	struct Case {
 		std::string what;
 		std::string model;
@@ -229,10 +232,10 @@ end
 	    {"transport 12, M 1e12", big_m_transport(12, "1e12"), 0, "1729.000000\n", failed, 3},
 	    // GLPK's check skips a capped column's dual bound: it had 1050.
 	    {"capped routes", hub({"1.05", "1"}, "1e9", true), 0, "1000.000000\n",
-	     failed + "dual bound error 0.05 at dx_BBB_HUB" + finished, 3},
+	     failed + "dual bound error 0.05 at dx_BBB_HUB" + passes, 2},
 	    // A reduced cost of 5e-4 passed a threshold of 1e-3: 1000.5.
 	    {"uncapped routes", hub({"1.0005", "1"}, "1e9", false), 0, "1000.000000\n",
-	     failed + "dual bound error 0.0005 at dx_BBB_HUB" + finished, 3},
+	     failed + "dual bound error 0.0005 at dx_BBB_HUB" + passes, 2},
 	    // 1e-6 is 3.3e-7 of the terms of its reduced cost, 1 + 1 +
 	    // 1.000001. Scaled by 1e6, it is below even the tight finish's
 	    // tolerance: the exact solve takes the step.
@@ -257,11 +260,11 @@ end
 	    // Models in other units. A row in hundred-millionths: x = 0
 	    // misses it by 5e-8, which GLPK's tolerance of 1e-7 lets pass.
 	    {"a row in tiny units", "minimize\nobj: x\nsubject to\nc: 1e-8 x >= 5e-8\nend\n", 0,
-	     "5.000000\n", failed + "primal bound error 1 at c" + finished, 3},
+	     "5.000000\n", failed + "primal bound error 1 at c" + passes, 2},
 	    // Costs of 1e-8 a unit: a reduced cost of 1e-8 is below GLPK's
 	    // tolerance, and the dearer x was bought.
 	    {"tiny unit costs", "minimize\nobj: 2e-8 x + 1e-8 y\nsubject to\nc: x + y >= 1e8\nend\n",
-	     0, "1.000000\n", failed + "dual bound error 1e-08 at y" + finished, 3},
+	     0, "1.000000\n", failed + "dual bound error 1e-08 at y" + passes, 2},
 	    // Priced per gram: the dearer supplier, 24% more.
 	    {"priced per gram", R"(minimize
 obj: 2.188e-08 dx_S00_D00 + 1.719e-08 dx_S01_D00
@@ -271,7 +274,7 @@ sup1: dx_S01_D00 <= 204900
 dem0: dx_S00_D00 + dx_S01_D00 >= 228100
 end
 )",
-	     0, "0.004030\n", failed + "dual bound error 4.69e-09 at dx_S01_D00" + finished, 3},
+	     0, "0.004030\n", failed + "dual bound error 4.69e-09 at dx_S01_D00" + passes, 2},
 	    // A cost difference of 9e-8: 1000000.09 would be written
 	    // 1000000.062500.
 	    {"a cost difference of 9e-8", R"(minimize
@@ -280,11 +283,11 @@ subject to
 dem: dx_AAA_HUB + dx_BBB_HUB >= 1000000
 end
 )",
-	     0, "1000000.000000\n", failed + "dual bound error 9e-08 at dx_BBB_HUB" + finished, 3},
+	     0, "1000000.000000\n", failed + "dual bound error 9e-08 at dx_BBB_HUB" + passes, 2},
 	    // The same with 2e-8 on 1000, which obj.txt cannot show: the plan
 	    // is still not an optimum's.
 	    {"a difference obj.txt cannot show", hub({"1000.00002", "1000"}, "1e9", false), 0,
-	     "1000000.000000\n", failed + "dual bound error 2e-05 at dx_BBB_HUB" + finished, 3},
+	     "1000000.000000\n", failed + "dual bound error 2e-05 at dx_BBB_HUB" + passes, 2},
 	    // A free route that GLPK left at zero: its reduced cost counts,
 	    // whatever side it is on.
 	    {"a free route", R"(minimize
@@ -295,7 +298,7 @@ bounds
 dx_BBB_HUB free
 end
 )",
-	     0, "1000.000000\n", failed + "dual bound error 0.0005 at dx_BBB_HUB" + finished, 3},
+	     0, "1000.000000\n", failed + "dual bound error 0.0005 at dx_BBB_HUB" + passes, 2},
 	    // Costs that agree in their first ten digits: each unit gains 1.
 	    {"costs that agree to ten digits", R"(minimize
 obj: 10000000000 x - 10000000001 y
