@@ -263,23 +263,23 @@ TEST(Transaction, NameChangedByAnotherUserDuringTheSolveIsNeverWrittenThrough)
 		std::function<bool(const fs::path &dxf)> change; // what B does
 		int status;
 		const char *err;
-		std::vector<std::string> names; // left in the directory on failure
+		std::vector<std::string> names; // left in the directory, where not the three
 	};
 	const std::vector<std::string> dxf_only = {"dxf.txt"};
 	const Case cases[] = {
 	    {"sticky directory", fs::perms(01777), nullptr, false, to_mine, 1,
 	     "dxdy: dxf.txt: Operation not permitted\n", dxf_only},
-	    {"world-writable directory", fs::perms(0777), "", false, repoint, 0, "", {}},
+	    {"world-writable directory", fs::perms(0777), "", false, repoint, 0, "", three_names},
 	    {"world-writable directory, dxf.txt written in place", fs::perms(0777), "", true,
 	     repoint, 1,
 	     "dxdy: dxf.txt: a symbolic link was made in its place during the solve; not followed\n",
 	     dxf_only},
+	    // What the look found, through the handle of its directory: the
+	    // link, re-pointed since, is never followed again.
 	    {"A's link to a file yet to be made, re-pointed", fs::perms(0777), "new.txt", false,
-	     repoint, 1, "dxdy: dxf.txt: the symbolic link was changed during the solve; not written\n",
-	     dxf_only},
-	    {"A's link to A's file, re-pointed", fs::perms(0777), "ours.txt", false, repoint, 1,
-	     "dxdy: dxf.txt: another file was put in its place during the solve; not written\n",
-	     {"dxf.txt", "ours.txt"}},
+	     repoint, 0, "", {"dxf.txt", "dyf.txt", "new.txt", "obj.txt"}},
+	    {"A's link to A's file, re-pointed", fs::perms(0777), "ours.txt", false, repoint, 0, "",
+	     {"dxf.txt", "dyf.txt", "obj.txt", "ours.txt"}},
 	    {"dxf.txt written in place, made a FIFO", fs::perms(0777), "", true, fifo, 1,
 	     "dxdy: dxf.txt: another file was put in its place during the solve; not written\n",
 	     dxf_only},
@@ -314,12 +314,12 @@ TEST(Transaction, NameChangedByAnotherUserDuringTheSolveIsNeverWrittenThrough)
 		EXPECT_EQ(slurp(mine), "A's own\n") << "another's link was followed";
 		EXPECT_EQ(o.exit_code, c.status);
 		EXPECT_EQ(o.err, c.err);
-		if (c.status == 0) {
+		EXPECT_EQ(box.names(), c.names);
+		if (c.status == 0 && c.earlier != nullptr && c.earlier[0] != '\0') {
+			EXPECT_EQ(slurp(box.work() / c.earlier), transport_dxf);
+		} else if (c.status == 0) {
 			EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dxf)));
 			expect_files(box, transport_dxf, transport_dyf, transport_obj);
-			EXPECT_EQ(box.names(), three_names);
-		} else {
-			EXPECT_EQ(box.names(), c.names);
 		}
 		if (c.second_name) {
 			EXPECT_EQ(slurp(box.work() / ".." / "keep.txt"), "old\n");
