@@ -7,7 +7,6 @@
 #include "look.h"
 
 #include <err.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -95,26 +94,20 @@ bool keep_mode(int fd, mode_t mode, gid_t group)
 
 } // namespace
 
-bool keep_attributes(const char *name, dev_t dev, ino_t ino, int to, mode_t mode, gid_t group)
+bool keep_attributes(const char *name, int from, int to, mode_t mode, gid_t group)
 {
-	const int from = openat(AT_FDCWD, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-	struct stat st;
-	const bool same = from != -1 && fstat(from, &st) == 0 && same_file(st, dev, ino);
 	const FdPath proc(from);
 	Source source{proc.text, false};
 	const char *attr = nullptr;
-	bool kept = !same || copy_all(source, to, attr);
+	bool kept = copy_all(source, to, attr);
 	if (!kept && attr == nullptr && errno == ENOENT) {
-		// No /proc: by the name, which still led to that file a moment
-		// ago. Else the file is gone (another run replaced it
-		// meanwhile), and with it what it had to keep.
+		// No /proc: by the name, which led to that file a moment ago.
+		// Else the file is gone (another run replaced it meanwhile,
+		// and FUSE forgets a file without a name), and with it what it
+		// had to keep.
 		source = {name, true};
 		kept = access("/proc/self/fd", F_OK) == 0 || copy_all(source, to, attr);
 	}
-	const int e = errno;
-	if (from != -1)
-		close(from);
-	errno = e;
 	if (!kept) {
 		if (attr != nullptr)
 			warn("%s: its extended attribute %s could not be kept", name, attr);

@@ -10,10 +10,9 @@
 
 #include <sys/types.h>
 
-// Gives the new file open as to the extended attributes of the file at
-// name in the working directory, which must be the file whose device and
-// inode are dev and ino (else the new file keeps only mode and group), and
-// removes an access ACL that it got from the directory's default ACL where
-// that file had none; then the permission bits mode and the group group.
-// False, with a message naming name.
-bool keep_attributes(const char *name, dev_t dev, ino_t ino, int to, mode_t mode, gid_t group);
+// Gives the new file open as to the extended attributes of the replaced
+// file, whose O_PATH handle is from and whose name in the working
+// directory is name, and removes an access ACL that it got from the
+// directory's default ACL where that file had none; then the permission
+// bits mode and the group group. False, with a message naming name.
+bool keep_attributes(const char *name, int from, int to, mode_t mode, gid_t group);

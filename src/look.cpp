@@ -181,7 +181,7 @@ Went step(Walk &w, std::size_t n)
 	if (S_ISLNK(st.st_mode))
 		return along(w, fd, st, after, shown);
 	if (last) {
-		close(fd);
+		w.f.file = fd;
 		w.f.st = st;
 		return Went::file;
 	}
@@ -261,6 +261,8 @@ void release(Found &f)
 {
 	if (f.dir >= 0)
 		close(std::exchange(f.dir, -1));
+	if (f.file != -1)
+		close(std::exchange(f.file, -1));
 	f.dir = -1;
 	f.st = {};
 	f.last[0] = '\0';

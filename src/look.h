@@ -21,7 +21,11 @@
 struct Found {
 	int dir = -1;
 	char last[NAME_MAX + 1] = "";
-	struct stat st {};   // the file's own, when it exists
+	// The file's own status, when it exists, and an O_PATH handle of it,
+	// held until release: while it is held, no other file can take its
+	// inode's number, which is how the file is known again later.
+	struct stat st {};
+	int file = -1;
 	bool via_link = false; // reached through a symbolic link
 	// The path that was walked, for messages: "sub/out.txt".
 	char shown[PATH_MAX] = "";
@@ -45,7 +49,7 @@ const struct stat &working_directory();
 // names the result in messages.
 Resolved resolve(const char *result, const char *name, Found &f);
 
-// Closes f's handle, if it is the look's own.
+// Closes f's handles, those that are the look's own.
 void release(Found &f);
 
 // The status of the directory handle dir (AT_FDCWD: the working one).

@@ -259,7 +259,7 @@ bool open_beside(Result &r)
 		return false;
 	}
 	return !r.keep_mode ||
-	       keep_attributes(r.name, r.place.dev, r.place.ino, r.file.fd, r.mode, r.group);
+	       keep_attributes(r.name, r.place.at.file, r.file.fd, r.mode, r.group);
 }
 
 // Keeps the block's lines of r, written in place, in memory until its turn.
