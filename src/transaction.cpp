@@ -117,12 +117,6 @@ bool data_to_disk(std::span<const Member> set)
 // so once it refuses one (NFS and FUSE do), the others are not tried.
 enum class Unnamed { untried, allowed, refused } unnamed = Unnamed::untried;
 
-// The path through which an unnamed file can be linked to a name.
-struct FdPath {
-	char text[32];
-	explicit FdPath(int fd) { std::snprintf(text, sizeof text, "/proc/self/fd/%d", fd); }
-};
-
 bool link_unnamed(NewFile &f, const char *to)
 {
 	return linkat(AT_FDCWD, FdPath(f.fd).text, AT_FDCWD, to, AT_SYMLINK_FOLLOW) == 0;
