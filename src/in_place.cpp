@@ -175,8 +175,14 @@ bool write_in_place(InPlace &p)
 	}
 	if (p.changed == InPlace::Changed::no)
 		p.changed = InPlace::Changed::sent;
+	// A regular file's lines reach the disk before any later name of the
+	// set changes, as the new files' do before the first.
+	const bool regular = p.type == S_IFREG;
 	if (!write_all(p.fd, p.text, p.size) ||
-	    (p.type == S_IFREG && ftruncate(p.fd, static_cast<off_t>(p.size)) != 0) ||
+	    (regular && ftruncate(p.fd, static_cast<off_t>(p.size)) != 0) ||
+	    (regular && sync_file_range(p.fd, 0, 0,
+					SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+					    SYNC_FILE_RANGE_WAIT_AFTER) != 0) ||
 	    close(std::exchange(p.fd, -1)) != 0) {
 		warn("%s", p.name);
 		return false;
