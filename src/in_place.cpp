@@ -32,16 +32,18 @@ void not_the_same(const InPlace &p, const struct stat &st)
 
 // An O_PATH handle of the file at p's name, if it is the one the look
 // found: nothing is opened for writing, nor waited for, before that is
-// known.
+// known. The look's own handle says what that file's numbers are now:
+// overlayfs gives a file another inode number when it copies it up (as
+// another run that wrote it in place made it do).
 bool take_handle(InPlace &p)
 {
 	p.handle = openat(p.at.dir, p.at.last, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-	struct stat st;
-	if (p.handle == -1 || fstat(p.handle, &st) != 0) {
+	struct stat st, found;
+	if (p.handle == -1 || fstat(p.handle, &st) != 0 || fstat(p.at.file, &found) != 0) {
 		warn("%s", p.name);
 		return false;
 	}
-	if (same_file(st, p.dev, p.ino) && (st.st_mode & S_IFMT) == p.type)
+	if (same_file(st, found.st_dev, found.st_ino) && (st.st_mode & S_IFMT) == p.type)
 		return true;
 	not_the_same(p, st);
 	return false;
@@ -56,8 +58,9 @@ int reopen(const InPlace &p, int flags)
 	if (fd != -1 || errno != ENOENT)
 		return fd;
 	const int by_name = openat(p.at.dir, p.at.last, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-	struct stat st;
-	if (by_name == -1 || (fstat(by_name, &st) == 0 && same_file(st, p.dev, p.ino)))
+	struct stat st, checked;
+	if (by_name == -1 || (fstat(by_name, &st) == 0 && fstat(p.handle, &checked) == 0 &&
+			      same_file(st, checked.st_dev, checked.st_ino)))
 		return by_name;
 	close(by_name);
 	errno = ESTALE;
