@@ -1,18 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
-// Result files: the look before the read, and the writing in its order.
+// Result files: the rule for each name, and their lines until their turn.
 
 #include "results.h"
+
+#include "attributes.h"
 
 #include <dirent.h>
 #include <err.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -32,34 +32,35 @@ namespace {
 // other two.
 Result *const all[] = {&dxf_txt, &dyf_txt, &obj_txt};
 
-bool may(const char *path, int how)
-{
-	return faccessat(AT_FDCWD, path, how, AT_EACCESS) == 0;
-}
+// What the look at the three names learns once a run, and the lock it
+// may take.
+struct Looking {
+	int directory_refused = -1; // errno, 0 when we may create files, -1 before asking
+	bool locked = false; // it holds the directory's lock, shared
+	bool in_place_opened = false; // those written in place, before any new file
+} looking;
 
-// Asked once a run: whether we may create files in the working directory
-// (else errno's reason), and who we are.
-int directory_refused = -1; // errno, 0 when we may, -1 before asking
-uid_t user = 0; // asked by check_results
-
+// Whether we may create files in the working directory (else errno's
+// reason), asked once.
 bool may_create()
 {
-	if (directory_refused == -1)
-		directory_refused = may(".", W_OK | X_OK) ? 0 : errno;
-	errno = directory_refused;
-	return directory_refused == 0;
+	if (looking.directory_refused == -1)
+		looking.directory_refused =
+		    faccessat(AT_FDCWD, ".", W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
+	errno = looking.directory_refused;
+	return looking.directory_refused == 0;
 }
 
 bool ours(const struct stat &st)
 {
-	return st.st_uid == user;
+	return st.st_uid == look_user();
 }
 
 // Whether a new file of ours may be given the group g: root may give any,
 // others only their own groups.
 bool may_give(gid_t g)
 {
-	if (user == 0 || g == getegid())
+	if (look_user() == 0 || g == getegid())
 		return true;
 	const int n = getgroups(0, nullptr);
 	if (n <= 0)
@@ -80,122 +81,6 @@ constexpr int changed = -1;
 // The look refused the name, and has said why.
 constexpr int refused = -2;
 
-// Whether the look holds the directory's lock, which it takes once it
-// finds a file with more than one name.
-bool looking_locked = false;
-
-// The directory that path is in, and path's last name in it.
-const char *directory_of(const char *path, char (&dir)[PATH_MAX])
-{
-	const char *slash = std::strrchr(path, '/');
-	if (slash == nullptr) {
-		std::snprintf(dir, sizeof dir, ".");
-		return path;
-	}
-	std::snprintf(dir, sizeof dir, "%.*s", slash == path ? 1 : static_cast<int>(slash - path),
-		      path);
-	return slash + 1;
-}
-
-// The working directory's status, asked once.
-struct stat here;
-bool here_known = false;
-
-// Where a file is to be made: the directory's identity, and the name in it.
-bool note_new(Result &r, const char *path)
-{
-	char dir[PATH_MAX];
-	const char *name = directory_of(path, dir);
-	struct stat st;
-	if (name == path) {
-		if (!here_known && stat(".", &here) != 0)
-			return false;
-		here_known = true;
-		st = here;
-	} else if (stat(dir, &st) != 0) {
-		return false;
-	}
-	r.dev = st.st_dev;
-	r.ino = st.st_ino;
-	r.type = S_IFREG;
-	r.made_at = name;
-	return true;
-}
-
-// Whether the symbolic link at path, whose own status is link, may be
-// followed. In a directory that others may write, only a link of ours or
-// of the directory's owner is, as the kernel's protected_symlinks rule
-// has it for sticky world-writable directories, whether that rule is on
-// or not: another's link could lead us to write any file we may write.
-bool may_follow(const Result &r, const char *path, const struct stat &link)
-{
-	char dir[PATH_MAX];
-	directory_of(path, dir);
-	struct stat st;
-	if (stat(dir, &st) != 0) {
-		warn("%s: %s", r.name, dir);
-		return false;
-	}
-	const bool others_write = st.st_uid != user || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-	if (!others_write || link.st_uid == user || link.st_uid == st.st_uid)
-		return true;
-	if (std::strcmp(path, r.name) == 0)
-		warnx("%s: a symbolic link of another user (uid %u) in a directory that others may "
-		      "write; not followed",
-		      r.name, static_cast<unsigned>(link.st_uid));
-	else
-		warnx("%s: %s is a symbolic link of another user (uid %u) in a directory that others "
-		      "may write; not followed",
-		      r.name, path, static_cast<unsigned>(link.st_uid));
-	return false;
-}
-
-// Follows the chain of symbolic links from r's name, one link at a time,
-// each only where may_follow lets it, into r.target, and st from its end:
-// 1 at a file, 0 with ENOENT where there is none, 0 with errno or changed
-// or refused.
-int follow(Result &r, struct stat &st)
-{
-	char *const path = r.target;
-	char text[PATH_MAX];
-	std::snprintf(path, sizeof r.target, "%s", r.name);
-	for (int hops = 0; hops < 40; hops++) {
-		if (lstat(path, &st) != 0)
-			return errno == ENOENT && hops == 0 ? changed : 0;
-		if (!S_ISLNK(st.st_mode))
-			return 1;
-		if (!may_follow(r, path, st))
-			return refused;
-		const ssize_t n = readlink(path, text, sizeof text - 1);
-		if (n == -1)
-			return errno == ENOENT || errno == EINVAL ? changed : 0;
-		text[n] = '\0';
-		// A relative link leads from the directory it is in.
-		const char *slash = std::strrchr(path, '/');
-		const int dir_len = text[0] == '/' || slash == nullptr
-					? 0
-					: static_cast<int>(slash - path + 1);
-		char next[PATH_MAX];
-		if (std::snprintf(next, sizeof next, "%.*s%s", dir_len, path, text) >=
-		    static_cast<int>(sizeof next)) {
-			errno = ENAMETOOLONG;
-			return 0;
-		}
-		std::memcpy(path, next, sizeof next);
-	}
-	errno = ELOOP;
-	return 0;
-}
-
-// Whether the missing end of a link's chain could be made: its directory
-// must exist and let us create files.
-bool target_may_be_made(Result &r)
-{
-	char dir[PATH_MAX];
-	const bool here_too = directory_of(r.target, dir) == r.target;
-	return (here_too ? may_create() : may(dir, W_OK | X_OK)) && note_new(r, r.target);
-}
-
 // How many of the names of r's file, st, are hidden names beside r's that
 // a run gives the file it replaces: where names cannot be swapped, a run
 // keeps that file under a second, hidden name until its set is in place,
@@ -210,7 +95,7 @@ nlink_t hidden_names(const Result &r, const struct stat &st)
 		struct stat other;
 		if (is_hidden_name(e->d_name, r.name) &&
 		    fstatat(dirfd(dir), e->d_name, &other, AT_SYMLINK_NOFOLLOW) == 0 &&
-		    other.st_dev == st.st_dev && other.st_ino == st.st_ino)
+		    same_file(other, st.st_dev, st.st_ino))
 			found++;
 	}
 	closedir(dir);
@@ -218,12 +103,14 @@ nlink_t hidden_names(const Result &r, const struct stat &st)
 }
 
 // How the file that r's name leads to, whose status is st, is to be
-// written: replaced, keeping its mode and group, or written in place.
+// written: replaced, keeping its mode, group and attributes, or written in
+// place.
 int decide_file(Result &r, const struct stat &st)
 {
-	r.dev = st.st_dev;
-	r.ino = st.st_ino;
-	r.type = st.st_mode & S_IFMT;
+	InPlace &p = r.place;
+	p.dev = st.st_dev;
+	p.ino = st.st_ino;
+	p.type = st.st_mode & S_IFMT;
 	if (!(r.replace && S_ISREG(st.st_mode) && ours(st) && may_give(st.st_gid) &&
 	      may_create())) {
 		r.replace = false;
@@ -232,10 +119,10 @@ int decide_file(Result &r, const struct stat &st)
 	if (st.st_nlink > 1) {
 		// Looked at again under the lock, while no run is in the
 		// middle of putting its set in place.
-		if (!looking_locked) {
+		if (!looking.locked) {
 			if (!lock_directory(false))
 				return refused;
-			looking_locked = true;
+			looking.locked = true;
 			return changed;
 		}
 		r.replace = st.st_nlink - hidden_names(r, st) == 1;
@@ -248,40 +135,57 @@ int decide_file(Result &r, const struct stat &st)
 	return 1;
 }
 
+// Where r's name leads to nothing: a new file, replacing nothing, at the
+// name itself; or, at the end of a link, made there in place, if files may
+// be created in that directory. What is noted is the directory's identity.
+int decide_missing(Result &r)
+{
+	InPlace &p = r.place;
+	r.replace = !p.at.via_link;
+	p.make = p.at.via_link;
+	struct stat dir;
+	const bool may = p.at.dir == AT_FDCWD
+			     ? may_create()
+			     : faccessat(p.at.dir, ".", W_OK | X_OK, AT_EACCESS) == 0;
+	if (!may || !stat_directory(p.at.dir, dir))
+		return 0;
+	p.dev = dir.st_dev;
+	p.ino = dir.st_ino;
+	p.type = S_IFREG;
+	return 1;
+}
+
 // How r is to be written, from what its name is before the model is
 // read. A regular file of ours with one link (its own hidden names
 // aside), whose group we may give a new file, in a directory where we may
 // create files, or no file at all, is replaced: a new file is made beside
 // the name and renamed over it, which never follows a link. What others
-// may rely on is written in place through the name: a symbolic link
-// (never resolved to replace its target), a device, a FIFO or anything
-// else that is not a regular file, a file with more links, another owner
-// or a group we are not in, and a file in a directory where we may write
-// it but not create one. A file that we may not write is refused, even
-// where it could be replaced, and so is a link that may not be followed
-// or whose missing target could not be created. 1; 0 with errno, changed
-// or refused when r could be written neither way, or changed.
+// may rely on is written in place: a symbolic link (its file, found link
+// by link), a device, a FIFO or anything else that is not a regular file,
+// a file with more links, another owner or a group we are not in, and a
+// file in a directory where we may write it but not create one. A file
+// that we may not write is refused, even where it could be replaced, and
+// so is a link that may not be followed or whose missing target could
+// not be created. 1; 0 with errno, changed or refused.
 int decide(Result &r)
 {
-	struct stat st;
+	InPlace &p = r.place;
 	r.replace = true;
-	r.via_link = false;
 	r.keep_mode = false;
-	r.made_at = nullptr;
-	if (lstat(r.name, &st) != 0)
-		return errno == ENOENT && may_create() && note_new(r, r.name);
-	if (S_ISLNK(st.st_mode)) {
-		r.replace = false;
-		r.via_link = true;
-		const int end = follow(r, st);
-		if (end != 1)
-			return end == 0 && errno == ENOENT ? target_may_be_made(r) : end;
-	}
+	p.make = false;
+	const Resolved found = resolve(r.name, r.name, p.at);
+	r.exists = found == Resolved::file;
+	if (found != Resolved::file)
+		return found == Resolved::missing ? decide_missing(r)
+		       : found == Resolved::refused ? refused
+						    : 0;
+	const struct stat &st = p.at.st;
+	r.replace = !p.at.via_link;
 	if (S_ISDIR(st.st_mode)) {
 		errno = EISDIR;
 		return 0;
 	}
-	if (!may(r.name, W_OK))
+	if (faccessat(p.at.dir, p.at.last, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
 		return errno == ENOENT ? changed : 0;
 	return decide_file(r, st);
 }
@@ -291,11 +195,12 @@ int decide(Result &r)
 // /dev/null is a common way to drop two families.
 bool one_file(const Result &r, const Result &s)
 {
-	if (r.dev != s.dev || r.ino != s.ino || r.type != S_IFREG || s.type != S_IFREG)
+	const InPlace &a = r.place, &b = s.place;
+	if (a.dev != b.dev || a.ino != b.ino || a.type != S_IFREG || b.type != S_IFREG)
 		return false;
-	if (r.made_at == nullptr || s.made_at == nullptr)
-		return r.made_at == s.made_at;
-	return std::strcmp(r.made_at, s.made_at) == 0;
+	if (!r.exists || !s.exists)
+		return r.exists == s.exists && std::strcmp(a.at.last, b.at.last) == 0;
+	return true;
 }
 
 // Decides how each result is to be written. False, with a message, when
@@ -331,108 +236,17 @@ bool shares_a_file(bool tell)
 	return false;
 }
 
-// Whether the file at r's name, once open as fd, is the one the look
-// found. Else says what came in its place.
-bool same_as_approved(const Result &r, int fd)
-{
-	struct stat st;
-	if (fstat(fd, &st) != 0) {
-		warn("%s", r.name);
-		return false;
-	}
-	if (st.st_dev == r.dev && st.st_ino == r.ino)
-		return true;
-	warnx("%s: another file was put in its place during the solve; not written", r.name);
-	return false;
-}
-
-// A new file at the end of r's link, where the look found none: made
-// here, so that nothing already there is written, and only while the
-// link still leads to it.
-bool make_target(Result &r)
-{
-	r.fd = open(r.target, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-	if (r.fd == -1) {
-		if (errno == EEXIST)
-			warnx("%s: %s was made by another during the solve; not written", r.name,
-			      r.target);
-		else
-			warn("%s", r.name);
-		return false;
-	}
-	struct stat made, at;
-	if (fstat(r.fd, &made) == 0 && stat(r.name, &at) == 0 && made.st_dev == at.st_dev &&
-	    made.st_ino == at.st_ino)
-		return true;
-	warnx("%s: the symbolic link was changed during the solve; not written", r.name);
-	unlink(r.target);
-	close(std::exchange(r.fd, -1));
-	return false;
-}
-
-// The file the look found at r's name, truncated, as fopen's "w" would
-// leave it; through a link only when the look saw one there. Only a FIFO
-// that the look found is waited for: whatever else is opened does not
-// wait, and is written only if it is the file the look found.
-bool open_in_place(Result &r)
-{
-	if (r.made_at != nullptr)
-		return make_target(r);
-	const int no_follow = r.via_link ? 0 : O_NOFOLLOW;
-	const int no_wait = r.type == S_IFIFO ? 0 : O_NONBLOCK;
-	r.fd = open(r.name, O_WRONLY | O_CLOEXEC | no_follow | no_wait);
-	if (r.fd == -1) {
-		const int e = errno;
-		struct stat st;
-		if (e == ELOOP && !r.via_link)
-			warnx("%s: a symbolic link was made in its place during the solve; not followed",
-			      r.name);
-		else if ((r.via_link ? stat(r.name, &st) : lstat(r.name, &st)) == 0 &&
-			 (st.st_dev != r.dev || st.st_ino != r.ino))
-			warnx("%s: another file was put in its place during the solve; not written",
-			      r.name);
-		else {
-			errno = e;
-			warn("%s", r.name);
-		}
-		return false;
-	}
-	bool opened = same_as_approved(r, r.fd);
-	if (opened &&
-	    ((no_wait != 0 && fcntl(r.fd, F_SETFL, fcntl(r.fd, F_GETFL) & ~O_NONBLOCK) != 0) ||
-	     (r.type == S_IFREG && ftruncate(r.fd, 0) != 0))) {
-		warn("%s", r.name);
-		opened = false;
-	}
-	if (!opened)
-		close(std::exchange(r.fd, -1));
-	return opened;
-}
-
-// The replaced file's mode and group on the new one.
-bool keep_mode(Result &r)
-{
-	struct stat st;
-	const int fd = r.file.fd;
-	r.file.mode_kept = true;
-	return fstat(fd, &st) == 0 &&
-	       ((st.st_mode & 07777) == r.mode || fchmod(fd, r.mode) == 0) &&
-	       (st.st_gid == r.group || fchown(fd, static_cast<uid_t>(-1), r.group) == 0);
-}
-
 // What is written in place is opened before any new file is made, so
 // that an open that waits (a FIFO's, for its reader) waits before there
-// is anything to leave behind.
-bool in_place_opened = false;
-
+// is anything to leave behind. Nothing is truncated or written then.
 bool open_in_place_all()
 {
-	if (in_place_opened)
-		return true; // and maybe written and closed since
+	if (looking.in_place_opened)
+		return true;
 	for (Result *r : all)
-		if (!r->replace && r->fd == -1 && !open_in_place(*r))
+		if (!r->replace && !open_in_place(r->place))
 			return false;
-	in_place_opened = true;
+	looking.in_place_opened = true;
 	return true;
 }
 
@@ -440,23 +254,50 @@ bool open_beside(Result &r)
 {
 	if (!open_in_place_all())
 		return false;
-	if (!create_new_file(r.file) || (r.keep_mode && !keep_mode(r))) {
+	if (!create_new_file(r.file)) {
 		warn("%s", r.name);
 		return false;
 	}
+	// The replaced file's mode is given now, with its other attributes;
+	// a named temporary of a new name gets fopen's only once whole.
+	r.file.mode_kept = r.keep_mode;
+	return !r.keep_mode ||
+	       keep_attributes(r.name, r.place.at.file, r.file.fd, r.mode, r.group);
+}
+
+// Keeps the block's lines of r, written in place, in memory until its turn.
+bool keep_lines(Result &r)
+{
+	if (r.lines_size - r.lines_used < r.used) {
+		std::size_t size = r.lines_size == 0 ? 4 * block_size : r.lines_size;
+		while (size - r.lines_used < r.used)
+			size *= 2;
+		auto *grown = static_cast<char *>(std::realloc(r.lines, size));
+		if (grown == nullptr) {
+			warn("%s", r.name);
+			return false;
+		}
+		r.lines = grown;
+		r.lines_size = size;
+	}
+	std::memcpy(r.lines + r.lines_used, r.block, r.used);
+	r.lines_used += r.used;
+	r.used = 0;
 	return true;
 }
 
-// Writes out the block, opening r first for its first bytes.
+// Writes out the block to r's new file, making it first for its first
+// bytes; or, for a name written in place, keeps it.
 bool write_out(Result &r)
 {
-	if (r.replace ? r.file.fd == -1 && !open_beside(r) : r.fd == -1 && !open_in_place(r))
+	if (!r.replace)
+		return keep_lines(r);
+	if (r.file.fd == -1 && !open_beside(r))
 		return false;
-	const int fd = r.replace ? r.file.fd : r.fd;
 	const char *p = r.block;
 	std::size_t left = r.used;
 	while (left > 0) {
-		const ssize_t n = write(fd, p, left);
+		const ssize_t n = write(r.file.fd, p, left);
 		if (n == -1 && errno == EINTR)
 			continue;
 		if (n <= 0) {
@@ -473,12 +314,23 @@ bool write_out(Result &r)
 	return true;
 }
 
-bool close_in_place(Result &r)
+// r's member of the set, its lines whole.
+bool member(Result &r, Member &m)
 {
-	if (close(std::exchange(r.fd, -1)) != 0) {
-		warn("%s", r.name);
-		return false;
+	if (r.replace) {
+		m = {&r.file, nullptr};
+		return write_out(r);
 	}
+	m = {nullptr, &r.place};
+	if (r.lines == nullptr) {
+		r.place.text = r.block;
+		r.place.size = r.used;
+		return true;
+	}
+	if (!keep_lines(r))
+		return false;
+	r.place.text = r.lines;
+	r.place.size = r.lines_used;
 	return true;
 }
 
@@ -486,8 +338,7 @@ bool fail()
 {
 	discard_results();
 	for (Result *r : all)
-		if (r->fd != -1)
-			close(std::exchange(r->fd, -1));
+		close_in_place(r->place);
 	return false;
 }
 
@@ -495,16 +346,16 @@ bool fail()
 
 bool check_results()
 {
-	user = geteuid();
+	start_look();
 	bool fine = look_at_all();
 	// Two names that seem one file may be a moment of another run's: the
 	// file that it just put out of place gave its number to the one it
 	// put in. Looked at again under the lock, while no run is in the
 	// middle of putting its set in place.
 	if (fine && shares_a_file(false)) {
-		if (!looking_locked) {
+		if (!looking.locked) {
 			fine = lock_directory(false);
-			looking_locked = true;
+			looking.locked = true;
 		}
 		fine = fine && look_at_all();
 	}
@@ -519,22 +370,15 @@ bool make_room(Result &r)
 
 bool put_results_in_place()
 {
-	// In place first, whole and closed before any new file has a name
-	// or any replaced name changes.
+	// Those written in place are opened, not yet written, before any
+	// new file has a name.
 	if (!open_in_place_all())
 		return fail();
-	for (Result *r : all)
-		if (!r->replace && !(write_out(*r) && close_in_place(*r)))
+	Member set[std::size(all)];
+	for (std::size_t i = 0; i < std::size(all); i++)
+		if (!member(*all[i], set[i]))
 			return fail();
-	NewFile *set[std::size(all)];
-	std::size_t n = 0;
-	for (Result *r : all)
-		if (r->replace) {
-			if (!write_out(*r))
-				return fail();
-			set[n++] = &r->file;
-		}
-	return put_in_place({set, n}) || fail();
+	return put_in_place(set) || fail();
 }
 
 void discard_results()

@@ -4,17 +4,14 @@
 // model is read, and their lines on the way to it.
 //
 // It owns the rule for each name (replaced whole by a new file, or written
-// in place through the name because others may rely on what it is), the
-// look before the read that applies it, and the order of the writing.
-// Making the new files and putting them in place as a set is
-// transaction's; what goes into the lines is the caller's.
+// in place because others may rely on what it is), applied before the
+// read to what the look finds, and the lines until their files' turn.
+// Resolving the names is look's; making the new files and putting the set
+// in place is transaction's; what goes into the lines is the caller's.
 #pragma once
 
 #include "format.h"
 #include "transaction.h"
-
-#include <limits.h>
-#include <sys/types.h>
 
 #include <cstddef>
 
@@ -27,20 +24,18 @@ struct Result {
 	char *const block;
 	const std::size_t size; // of the block
 	std::size_t used = 0;
-	bool replace = true; // else written in place through the name
-	bool via_link = false; // in place, through a link the look saw
-	bool keep_mode = false; // a replaced file's mode and group stay
+	bool replace = true; // else written in place
+	bool exists = false; // the look found a file at the name's end
+	bool keep_mode = false; // a replaced file's mode, group and attributes stay
 	mode_t mode = 0;
 	gid_t group = 0;
-	// What the look found at the name, or at the end of its link: the
-	// only file that may be written in place, or, when made_at is set,
-	// the directory in which the link's missing target is to be made.
-	dev_t dev = 0;
-	ino_t ino = 0;
-	mode_t type = 0; // S_IFREG, S_IFIFO, ...
-	const char *made_at = nullptr; // the name of a file yet to be made
-	char target[PATH_MAX] = "";    // the end of the link's chain
-	int fd = -1; // in place: the name, open while its lines are written
+	// Written in place: the lines of the blocks before the last, kept
+	// until the file's turn comes in the set.
+	char *lines = nullptr;
+	std::size_t lines_used = 0, lines_size = 0;
+	// Where the look found the name leads, and what is there; for a
+	// replaced name, what is at the name itself.
+	InPlace place{name};
 	NewFile file{name}; // replaced: the new file
 };
 
@@ -69,9 +64,10 @@ inline void line_end(Result &r, const char *end)
 	r.used = static_cast<std::size_t>(end - r.block);
 }
 
-// Finishes the three files: those written in place first, then the new
-// files put in place as one set, dxf.txt, dyf.txt, obj.txt. On failure,
-// with a message, no name that was to be replaced has changed.
+// Finishes the three files and puts them in place as one set, dxf.txt,
+// dyf.txt, obj.txt, each replaced by its new file or written in place at
+// its turn. On failure, with a message, every name holds what it held,
+// or the message says what it could not put back.
 bool put_results_in_place();
 
 // Removes every new file that has a name. Safe in a signal handler.

@@ -105,14 +105,14 @@ template <typename Make> bool take_hidden_name(NewFile &f, Make make)
 // are. The disk is also where an error of a delayed allocation (no space,
 // no quota) shows, which fails the run while the earlier results still
 // stand.
-bool data_to_disk(std::span<NewFile *const> set)
+bool data_to_disk(std::span<const Member> set)
 {
 	for (const unsigned how :
 	     {SYNC_FILE_RANGE_WRITE, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
 					     SYNC_FILE_RANGE_WAIT_AFTER})
-		for (NewFile *f : set)
-			if (sync_file_range(f->fd, 0, 0, how) != 0) {
-				warn("%s", f->name);
+		for (const Member &m : set)
+			if (m.file != nullptr && sync_file_range(m.file->fd, 0, 0, how) != 0) {
+				warn("%s", m.file->name);
 				return false;
 			}
 	return true;
@@ -122,12 +122,6 @@ bool data_to_disk(std::span<NewFile *const> set)
 // give one a name when it is whole. The new files share the directory,
 // so once it refuses one (NFS and FUSE do), the others are not tried.
 enum class Unnamed { untried, allowed, refused } unnamed = Unnamed::untried;
-
-// The path through which an unnamed file can be linked to a name.
-struct FdPath {
-	char text[32];
-	explicit FdPath(int fd) { std::snprintf(text, sizeof text, "/proc/self/fd/%d", fd); }
-};
 
 bool link_unnamed(NewFile &f, const char *to)
 {
@@ -374,6 +368,39 @@ long ms_since(const timespec &start)
 	return (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
 }
 
+// Everything that can fail before the first name changes: the new files
+// on the disk, the named ones whole and closed, and the lock ours.
+bool ready(std::span<const Member> set)
+{
+	if (!data_to_disk(set))
+		return false;
+	for (const Member &m : set)
+		if (m.file != nullptr && !m.file->unnamed && !close_named(*m.file)) {
+			warn("%s", m.file->name);
+			return false;
+		}
+	return lock_directory(true);
+}
+
+// Puts m in place: a new file over its name, or a name written in place,
+// with the ending signals let through while a write may wait.
+bool place_member(const Member &m)
+{
+	if (m.file != nullptr) {
+		if (place(*m.file))
+			return true;
+		warn("%s", m.file->name);
+		return false;
+	}
+	const bool waits = may_wait(*m.place);
+	if (waits)
+		release_signals();
+	const bool written = write_in_place(*m.place);
+	if (waits)
+		hold_signals();
+	return written;
+}
+
 } // namespace
 
 bool lock_directory(bool exclusive)
@@ -458,39 +485,39 @@ bool create_new_file(NewFile &f)
 	});
 }
 
-bool put_in_place(std::span<NewFile *const> set)
+bool put_in_place(std::span<const Member> set)
 {
-	if (!data_to_disk(set))
-		return false;
-	// Everything that can fail before the first name changes: the
-	// named files are whole and closed, and the lock is ours.
-	for (NewFile *f : set)
-		if (!f->unnamed && !close_named(*f)) {
-			warn("%s", f->name);
-			return false;
-		}
-	if (!lock_directory(true))
+	if (!ready(set))
 		return false;
 	hold_signals();
 	bool placed = true;
-	for (NewFile *f : set)
-		if (!place(*f)) {
-			warn("%s", f->name);
+	for (const Member &m : set)
+		if (!place_member(m)) {
 			placed = false;
 			break;
 		}
 	// An unnamed file is closed only once it has a name.
-	for (NewFile *f : set)
-		if (placed && f->fd != -1 && close(std::exchange(f->fd, -1)) != 0) {
-			warn("%s", f->name);
+	for (const Member &m : set)
+		if (placed && m.file != nullptr && m.file->fd != -1 &&
+		    close(std::exchange(m.file->fd, -1)) != 0) {
+			warn("%s", m.file->name);
 			placed = false;
 		}
 	if (!placed)
-		for (std::size_t i = set.size(); i-- > 0;)
-			undo(*set[i]);
+		for (std::size_t i = set.size(); i-- > 0;) {
+			if (set[i].file != nullptr)
+				undo(*set[i].file);
+			else
+				put_back(*set[i].place);
+		}
 	// The replaced files once every name holds its new file, else the
 	// new ones; not a replaced file that could not be put back.
-	for (NewFile *f : set) {
+	for (const Member &m : set) {
+		if (m.file == nullptr) {
+			close_in_place(*m.place);
+			continue;
+		}
+		NewFile *f = m.file;
 		close_fd(*f);
 		if (f->temp[0] != '\0' && unlink(f->temp) != 0 && placed)
 			warn("%s", f->temp);

@@ -7,8 +7,11 @@
 // under a random hidden name of our own), the directory's lock that keeps
 // two runs' sets from mixing, the renames, and undoing them when one
 // fails. Which names are replaced, and what goes into the files, is the
-// caller's.
+// caller's. A name written in place is a member of the set too: written
+// at its turn, under the same lock, and put back with the rest.
 #pragma once
+
+#include "in_place.h"
 
 #include <span>
 
@@ -50,14 +53,24 @@ void unlock_directory();
 // files, or a file it replaced, beside the result name.
 bool is_hidden_name(const char *path, const char *name);
 
-// Puts every file of the set in place over its name, in order, under the
-// directory's exclusive lock, with the ending signals held back. When one
-// cannot be put in place, those already placed are put back as they were.
-// The replaced files are removed only once the whole set is in place; one
-// that could not be put back is kept under its hidden name, and said so.
-// False, with a message naming the file, on failure; the files are closed
-// either way.
-bool put_in_place(std::span<NewFile *const> set);
+// A member of the set: a new file to take its name, or a name written in
+// place (its file already open, by open_in_place).
+struct Member {
+	NewFile *file = nullptr;
+	InPlace *place = nullptr;
+};
+
+// Puts every member of the set in place, in order, under the directory's
+// exclusive lock, once every new file is whole and on the disk: each new
+// file over its name, and each name written in place written then, with
+// the ending signals held back (but for a FIFO's or a device's writes,
+// which may wait). When one cannot be put in place, those already placed
+// are put back as they were, and what was written in place gets its
+// earlier content back. The replaced files are removed only once the whole
+// set is in place; one that could not be put back is kept under its hidden
+// name, and said so. False, with a message naming the file, on failure;
+// the files are closed either way.
+bool put_in_place(std::span<const Member> set);
 
 // Removes every new file that has a name of its own, and closes them.
 // Safe in a signal handler.

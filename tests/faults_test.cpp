@@ -238,6 +238,7 @@ TEST(Faults, FileSizeLimitFailsTheRunAndKeepsEarlierResults)
 		const char *what;
 		rlim_t limit;
 		bool said; // standard error is a file too, under the same limit
+		bool second_names = false; // each file has one: written in place
 	};
 	const Case cases[] = {
 	    {"no byte", 0, false},
@@ -245,11 +246,16 @@ TEST(Faults, FileSizeLimitFailsTheRunAndKeepsEarlierResults)
 	    // Past the last block's start: its write is cut short, and the
 	    // rest must still be written, or the failure said.
 	    {"one byte short", dxf_size - 1, true},
+	    // Written in place, cut short: its earlier content is put back.
+	    {"100 blocks, every name written in place", 100 * 512, true, true},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.what);
 		Sandbox box;
 		put_old_files(box);
+		for (const std::string &f : three_names)
+			if (c.second_names)
+				fs::create_hard_link(box.work() / f, box.work() / ".." / f);
 		Options opt;
 		opt.file_size = c.limit;
 		Outcome o = box.run(model, opt);
@@ -268,14 +274,14 @@ TEST(Faults, FileSizeLimitFailsTheRunAndKeepsEarlierResults)
 struct Call {
 	std::string name;
 	int nth;
-	int fd; // the first argument, when it is a number and not a directory
+	int fd; // the first argument, when it is a number and not a directory or a handle
 };
 
 std::vector<Call> calls_in(const std::string &trace)
 {
 	std::vector<Call> calls;
 	std::map<std::string, int> seen;
-	std::vector<int> directories; // open descriptors of directories
+	std::vector<int> directories; // open descriptors of directories and handles
 	for (const std::string &line : lines_of(trace)) {
 		const std::size_t paren = line.find('(');
 		if (paren == std::string::npos || line.rfind("+++", 0) == 0 ||
@@ -291,7 +297,11 @@ std::vector<Call> calls_in(const std::string &trace)
 			fd = -1;
 		}
 		const std::size_t result = line.rfind(") = ");
-		if (name == "openat" && line.find("O_DIRECTORY") != std::string::npos &&
+		// A handle (O_PATH) is no file's content either: its close
+		// cannot lose anything written.
+		if (name == "openat" &&
+		    (line.find("O_DIRECTORY") != std::string::npos ||
+		     line.find("O_PATH") != std::string::npos) &&
 		    result != std::string::npos)
 			directories.push_back(std::atoi(line.c_str() + result + 4));
 		calls.push_back({name, ++seen[name], fd});

@@ -296,6 +296,32 @@ TEST(Files, NamesOthersRelyOnAreWrittenInPlace)
 		     fs::create_hard_link(box.work() / "obj.txt", box.work() / "keep.txt");
 	     },
 	     transport_obj, "keep.txt"},
+	    // Its second name is a user's, though it looks like the hidden
+	    // name a run gives a file for a moment.
+	    {"a file with a second name .dxf.txt.bak", "dxf.txt", false,
+	     [](const Sandbox &box) {
+		     box.put("dxf.txt", "old\n");
+		     fs::create_hard_link(box.work() / "dxf.txt", box.work() / ".dxf.txt.bak");
+	     },
+	     transport_dxf, ".dxf.txt.bak"},
+	    // A stale hidden file left by a killed run is another file: it
+	    // does not make the second name a run's own.
+	    {"a file with a second name, beside a stale hidden file", "obj.txt", false,
+	     [](const Sandbox &box) {
+		     box.put("obj.txt", "old\n");
+		     box.put(".obj.txt.Ab3xY9", "stale\n");
+		     fs::create_hard_link(box.work() / "obj.txt", box.work() / "keep.txt");
+	     },
+	     transport_obj, "keep.txt"},
+	    {"a chain of five links", "dxf.txt", true,
+	     [](const Sandbox &box) {
+		     box.put("target.txt", "old\n");
+		     fs::permissions(box.work() / "target.txt", fs::perms(0666));
+		     const char *chain[] = {"dxf.txt", "l1", "l2", "l3", "l4", "target.txt"};
+		     for (std::size_t i = 0; i + 1 < std::size(chain); i++)
+			     fs::create_symlink(chain[i + 1], box.work() / chain[i]);
+	     },
+	     transport_dxf, "target.txt"},
 	    {"writable files in a read-only directory", "dxf.txt", true,
 	     [&](const Sandbox &box) {
 		     for (const char *f : {"dxf.txt", "dyf.txt", "obj.txt"}) {
@@ -394,6 +420,34 @@ TEST(Files, SymbolicLinkIsFollowedOnlyWhereTheKernelsRuleWould)
 	     "dxdy: dxf.txt: sub/link is a symbolic link of another user (uid 65533) in a "
 	     "directory that others may write; not followed\n",
 	     nullptr},
+	    // Links in the directory part of a path are judged too: root's
+	    // dxf.txt leads through sub, which a member of the group replaced
+	    // by his link to a directory of root's only.
+	    {"another user's link in the middle of a path, group-writable, run by root", true,
+	     [&](const fs::path &work) {
+		     fs::permissions(work, fs::perms(02775));
+		     fs::create_directory(work / ".." / "root-only");
+		     fs::permissions(work / ".." / "root-only", fs::perms(0700));
+		     spill(work / ".." / "root-only" / "dxf.txt", "mine\n");
+		     fs::create_symlink("../root-only", work / "sub");
+		     lchown_to(work / "sub", other);
+		     fs::create_symlink("sub/dxf.txt", work / "dxf.txt");
+	     },
+	     "dxdy: dxf.txt: sub is a symbolic link of another user (uid 65533) in a directory "
+	     "that others may write; not followed\n",
+	     nullptr},
+	    {"another user's link in the middle of a path, sticky, run by root", true,
+	     [&](const fs::path &work) {
+		     fs::permissions(work, fs::perms(01777));
+		     fs::create_directory(work / ".." / "root-only");
+		     fs::permissions(work / ".." / "root-only", fs::perms(0700));
+		     fs::create_symlink("../root-only", work / "sub");
+		     lchown_to(work / "sub", other);
+		     fs::create_symlink("sub/dxf.txt", work / "dxf.txt");
+	     },
+	     "dxdy: dxf.txt: sub is a symbolic link of another user (uid 65533) in a directory "
+	     "that others may write; not followed\n",
+	     nullptr},
 	    {"the user's own link, in a world-writable directory", false,
 	     [&](const fs::path &work) {
 		     fs::permissions(work, fs::perms(0777));
@@ -433,6 +487,10 @@ TEST(Files, SymbolicLinkIsFollowedOnlyWhereTheKernelsRuleWould)
 			EXPECT_EQ(o.exit_code, 1);
 			EXPECT_EQ(o.out, "") << "the model was read";
 			EXPECT_EQ(slurp(mine), "mine\n") << "another's link was followed";
+			// Nothing made or written in root's directory either.
+			const fs::path there = box.work() / ".." / "root-only" / "dxf.txt";
+			EXPECT_TRUE(!fs::exists(there) || slurp(there) == "mine\n")
+			    << "another's link in the path was followed";
 		} else {
 			EXPECT_EQ(o.exit_code, 0);
 			EXPECT_EQ(slurp(box.work() / c.result_at), transport_dxf);
@@ -544,6 +602,86 @@ TEST(Files, ReplacedFileKeepsItsModeOnEitherPath)
 			EXPECT_EQ(box.names(), three_names);
 		}
 	}
+}
+
+// A file's access ACL, as its extended attribute holds it; "none".
+std::string acl_of(const fs::path &p)
+{
+	char value[1024];
+	const ssize_t n = getxattr(p.c_str(), "system.posix_acl_access", value, sizeof value);
+	return n < 0 ? "none" : std::string(value, static_cast<std::size_t>(n));
+}
+
+TEST(Files, ReplacedFileKeepsItsAclAndGetsNoneItHadNot)
+{
+	if (!fs::exists("/usr/bin/setfacl"))
+		GTEST_SKIP() << "no setfacl (Debian package acl)";
+	// The new file that replaces obj.txt has the very ACL that obj.txt
+	// had: an entry that shuts another user out is kept, and an entry
+	// that the directory's default ACL would give, which obj.txt's owner
+	// took away, is not given back.
+	struct Case {
+		const char *what;
+		const char *dir_default; // setfacl -d -m on the directory
+		const char *file;        // setfacl on obj.txt
+	};
+	const Case cases[] = {
+	    {"an entry that shuts another user out", nullptr, "-m u:65533:---"},
+	    {"none, where the directory's default ACL gives one", "u:65533:r", "-b"},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		Sandbox box;
+		const std::string work = box.work().string();
+		if (c.dir_default != nullptr &&
+		    std::system(("setfacl -d -m " + std::string(c.dir_default) + " " + work +
+				 " 2>/dev/null")
+				    .c_str()) != 0)
+			GTEST_SKIP() << "the file system takes no ACL";
+		put_old_files(box);
+		const fs::path obj = box.work() / "obj.txt";
+		ASSERT_EQ(chmod(obj.c_str(), 0640), 0);
+		if (std::system(("setfacl " + std::string(c.file) + " " + obj.string() + " 2>/dev/null")
+				    .c_str()) != 0)
+			GTEST_SKIP() << "the file system takes no ACL";
+		const std::string acl = acl_of(obj);
+		const struct stat before = stat_of(obj);
+		const Outcome o = box.run(transport);
+		EXPECT_EQ(o.exit_code, 0) << o.err;
+		expect_files(box, transport_dxf, transport_dyf, transport_obj);
+		EXPECT_NE(stat_of(obj).st_ino, before.st_ino) << "not replaced";
+		EXPECT_EQ(acl_of(obj), acl);
+		EXPECT_EQ(stat_of(obj).st_mode, before.st_mode);
+	}
+}
+
+TEST(Files, FileWithASecondNameInAnOverlayfsLowerLayerIsWrittenInPlace)
+{
+	if (const char *why = no_mount_namespace())
+		GTEST_SKIP() << why;
+	// A container image's file with a second name: written in place, it
+	// is copied up, and so gets a new inode, as it is opened for writing.
+	// That is still the file the look found.
+	Sandbox box;
+	const fs::path beside = box.work() / "..";
+	for (const char *d : {"lower", "upper", "ovl"})
+		fs::create_directory(beside / d);
+	for (const std::string &f : three_names)
+		spill(beside / "lower" / f, "old\n");
+	fs::create_hard_link(beside / "lower" / "dxf.txt", beside / "lower" / "keep.txt");
+	Options opt;
+	opt.wrapper = {"/usr/bin/unshare", "-m", "--propagation", "private", "sh", "-c",
+		       "mount -t overlay overlay -o lowerdir=../lower,upperdir=../upper,workdir=../ovl "
+		       ". 2>&1 || exit 99; cd \"$(pwd -P)\" && exec \"$0\""};
+	const Outcome o = box.run(transport, opt);
+	if (o.exit_code == 99)
+		GTEST_SKIP() << "overlayfs does not mount here: " << o.out;
+	EXPECT_EQ(o.exit_code, 0) << o.err;
+	EXPECT_EQ(o.err, "");
+	EXPECT_EQ(slurp(beside / "upper" / "dxf.txt"), transport_dxf);
+	EXPECT_EQ(slurp(beside / "upper" / "dyf.txt"), transport_dyf);
+	EXPECT_EQ(slurp(beside / "upper" / "obj.txt"), transport_obj);
+	EXPECT_EQ(slurp(beside / "lower" / "dxf.txt"), "old\n");
 }
 
 TEST(Files, ReplacedFileKeepsItsGroupOrIsWrittenInPlace)

@@ -72,17 +72,25 @@ TEST(Transaction, RunsTogetherInOneDirectoryLeaveOneRunsWholeSet)
 	// FUSE, as on NFS, a name cannot be swapped: the earlier file keeps
 	// a second, hidden name for a moment, which no other run's look may
 	// take for a user's hard link.
+	// Through a link, dxf.txt's file is written in place at its turn in
+	// the set, under the same lock: never garbled, never of another set.
 	struct Case {
 		bool fuse;
 		int runs, rounds;
+		bool link = false; // dxf.txt a link to ../out.txt
 	};
 	for (const Case c : {Case{false, 2, 250}, Case{false, 4, 75}, Case{true, 2, 40},
-			     Case{true, 8, 25}}) {
+			     Case{true, 8, 25}, Case{false, 2, 100, true}, Case{false, 8, 25, true}}) {
 		Sandbox box;
 		const std::optional<FuseMount> fuse =
 		    c.fuse ? std::optional<FuseMount>(std::in_place, box, FuseMount::Kind::bindfs)
 			   : std::nullopt;
-		const char *where = c.fuse ? " on bindfs" : "";
+		const char *where = c.fuse ? " on bindfs" : c.link ? " through a link" : "";
+		const fs::path out = box.work() / ".." / "out.txt";
+		if (c.link) {
+			spill(out, "");
+			fs::create_symlink("../out.txt", box.work() / "dxf.txt");
+		}
 		if (fuse && fuse->why_not() != nullptr) {
 			skipped_part(std::to_string(c.runs) + " runs at once" + where, fuse->why_not());
 			continue;
@@ -102,8 +110,8 @@ TEST(Transaction, RunsTogetherInOneDirectoryLeaveOneRunsWholeSet)
 				failed += waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
 					  WEXITSTATUS(status) != 0;
 			}
-			const Content x = box.get("dxf.txt"), y = box.get("dyf.txt"),
-				      z = box.get("obj.txt");
+			const Content x = c.link ? slurp(out) : box.get("dxf.txt"),
+				      y = box.get("dyf.txt"), z = box.get("obj.txt");
 			// "001 001 " before each family line's value
 			mixed += !(x && y && z && x->size() > 8 && x->substr(8) == *z &&
 				   y->substr(std::min<std::size_t>(8, y->size())) == *z);
@@ -114,6 +122,7 @@ TEST(Transaction, RunsTogetherInOneDirectoryLeaveOneRunsWholeSet)
 		EXPECT_EQ(mixed, 0) << c.runs << " runs" << where;
 		EXPECT_EQ(failed, 0) << c.runs << " runs" << where;
 		EXPECT_EQ(box.names(), three_names);
+		EXPECT_EQ(fs::is_symlink(fs::symlink_status(box.work() / "dxf.txt")), c.link);
 	}
 }
 
@@ -183,6 +192,45 @@ TEST(Transaction, FailureAfterTheSolveLeavesEveryReplacedNameAsItWas)
 			    mkdir((work / "dxf.txt").c_str(), 0755) == 0;
 	     },
 	     "dxdy: dxf.txt: Is a directory\n", {"dyf.txt", "obj.txt"}, true},
+	    // A name written in place gets its earlier content back when a
+	    // later name fails, whether it was written or not.
+	    {"dxf.txt a link to a file, obj.txt made a directory during the solve", nullptr,
+	     [](const Sandbox &box) {
+		     box.put("dyf.txt", "old\n");
+		     spill(box.work() / ".." / "t.txt", "old\n");
+		     fs::create_symlink("../t.txt", box.work() / "dxf.txt");
+	     },
+	     {}, false, 0,
+	     [](const fs::path &work) { return mkdir((work / "obj.txt").c_str(), 0755) == 0; },
+	     "dxdy: obj.txt: Is a directory\n", {"dyf.txt", "../t.txt"}, true},
+	    {"dxf.txt with a second name, dyf.txt a mount point", mounts,
+	     [](const Sandbox &box) {
+		     put_old_files(box);
+		     fs::create_hard_link(box.work() / "dxf.txt", box.work() / ".." / "keep.txt");
+	     },
+	     {"mount --bind ../bound.txt dyf.txt && exec \"$0\""}, false, 0, nullptr,
+	     "dxdy: dyf.txt: Device or resource busy\n",
+	     {"dxf.txt", "dyf.txt", "obj.txt", "../keep.txt"}, true},
+	    // The file made at the end of dxf.txt's link is removed through
+	    // the handle of its directory: never by a path, which by then
+	    // leads into another directory.
+	    {"dxf.txt a link to a file made by the run, its directory swapped during the solve",
+	     nullptr,
+	     [](const Sandbox &box) {
+		     box.put("dyf.txt", "old\n");
+		     fs::create_directory(box.work() / "sub");
+		     fs::create_directory(box.work() / ".." / "victim");
+		     spill(box.work() / ".." / "victim" / "made.txt", "old\n");
+		     fs::create_symlink("sub/made.txt", box.work() / "dxf.txt");
+	     },
+	     {}, false, 0,
+	     [](const fs::path &work) {
+		     return rename((work / "sub").c_str(), (work / "sub.old").c_str()) == 0 &&
+			    symlink("../victim", (work / "sub").c_str()) == 0 &&
+			    mkdir((work / "obj.txt").c_str(), 0755) == 0;
+	     },
+	     "dxdy: obj.txt: Is a directory\n", {"dyf.txt", "../victim/made.txt"}, true,
+	     {"dxf.txt", "dyf.txt", "obj.txt", "sub", "sub.old"}},
 	    // The names already placed are taken back, though none was there.
 	    {"obj.txt made a directory during the solve, in a fresh directory", nullptr,
 	     [](const Sandbox &) {}, {}, false, 0,
@@ -228,6 +276,9 @@ TEST(Transaction, FailureAfterTheSolveLeavesEveryReplacedNameAsItWas)
 		tried++;
 		EXPECT_EQ(box.names(), c.names);
 		EXPECT_EQ(slurp(box.work() / ".." / "bound.txt"), "bound\n");
+		if (fs::exists(box.work() / "sub.old")) {
+			EXPECT_TRUE(fs::is_empty(box.work() / "sub.old")) << "the made file stayed";
+		}
 		if (c.by != 0) {
 			EXPECT_EQ(box.get("dyf.txt"), "theirs\n");
 		}
@@ -258,28 +309,41 @@ TEST(Transaction, NameChangedByAnotherUserDuringTheSolveIsNeverWrittenThrough)
 	struct Case {
 		const char *what;
 		fs::perms dir;
-		const char *earlier; // A's dxf.txt: a file, or a link to this
+		const char *earlier; // A's dxf.txt: a file, a FIFO ("fifo"), or a link to this
 		bool second_name;    // the file has a second name: written in place
 		std::function<bool(const fs::path &dxf)> change; // what B does
 		int status;
 		const char *err;
-		std::vector<std::string> names; // left in the directory on failure
+		std::vector<std::string> names; // left in the directory, where not the three
 	};
 	const std::vector<std::string> dxf_only = {"dxf.txt"};
 	const Case cases[] = {
 	    {"sticky directory", fs::perms(01777), nullptr, false, to_mine, 1,
 	     "dxdy: dxf.txt: Operation not permitted\n", dxf_only},
-	    {"world-writable directory", fs::perms(0777), "", false, repoint, 0, "", {}},
+	    {"world-writable directory", fs::perms(0777), "", false, repoint, 0, "", three_names},
 	    {"world-writable directory, dxf.txt written in place", fs::perms(0777), "", true,
 	     repoint, 1,
 	     "dxdy: dxf.txt: a symbolic link was made in its place during the solve; not followed\n",
 	     dxf_only},
+	    // What the look found, through the handle of its directory: the
+	    // link, re-pointed since, is never followed again.
 	    {"A's link to a file yet to be made, re-pointed", fs::perms(0777), "new.txt", false,
-	     repoint, 1, "dxdy: dxf.txt: the symbolic link was changed during the solve; not written\n",
-	     dxf_only},
-	    {"A's link to A's file, re-pointed", fs::perms(0777), "ours.txt", false, repoint, 1,
+	     repoint, 0, "", {"dxf.txt", "dyf.txt", "new.txt", "obj.txt"}},
+	    {"A's link to A's file, re-pointed", fs::perms(0777), "ours.txt", false, repoint, 0, "",
+	     {"dxf.txt", "dyf.txt", "obj.txt", "ours.txt"}},
+	    // O_EXCL: what B made at the missing end of A's link is never
+	    // written, nor followed.
+	    {"A's link to a file yet to be made, which B makes a link", fs::perms(0777), "new.txt",
+	     false,
+	     [](const fs::path &dxf) {
+		     return symlink("../mine.txt", (dxf.parent_path() / "new.txt").c_str()) == 0;
+	     },
+	     1, "dxdy: dxf.txt: new.txt was made by another during the solve; not written\n",
+	     {"dxf.txt", "new.txt"}},
+	    // A FIFO that the look did not find is never waited for.
+	    {"A's FIFO, swapped for B's", fs::perms(0777), "fifo", false, fifo, 1,
 	     "dxdy: dxf.txt: another file was put in its place during the solve; not written\n",
-	     {"dxf.txt", "ours.txt"}},
+	     dxf_only},
 	    {"dxf.txt written in place, made a FIFO", fs::perms(0777), "", true, fifo, 1,
 	     "dxdy: dxf.txt: another file was put in its place during the solve; not written\n",
 	     dxf_only},
@@ -292,7 +356,9 @@ TEST(Transaction, NameChangedByAnotherUserDuringTheSolveIsNeverWrittenThrough)
 		spill(mine, "A's own\n");
 		ASSERT_EQ(chown(mine.c_str(), nobody, nobody), 0);
 		fs::permissions(mine, fs::perms(0644));
-		if (c.earlier != nullptr && c.earlier[0] != '\0') {
+		if (c.earlier != nullptr && std::string_view(c.earlier) == "fifo") {
+			ASSERT_EQ(mkfifo(dxf.c_str(), 0644), 0);
+		} else if (c.earlier != nullptr && c.earlier[0] != '\0') {
 			if (std::string_view(c.earlier) == "ours.txt")
 				box.put(c.earlier, "old\n");
 			fs::create_symlink(c.earlier, dxf);
@@ -314,12 +380,12 @@ TEST(Transaction, NameChangedByAnotherUserDuringTheSolveIsNeverWrittenThrough)
 		EXPECT_EQ(slurp(mine), "A's own\n") << "another's link was followed";
 		EXPECT_EQ(o.exit_code, c.status);
 		EXPECT_EQ(o.err, c.err);
-		if (c.status == 0) {
+		EXPECT_EQ(box.names(), c.names);
+		if (c.status == 0 && c.earlier != nullptr && c.earlier[0] != '\0') {
+			EXPECT_EQ(slurp(box.work() / c.earlier), transport_dxf);
+		} else if (c.status == 0) {
 			EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dxf)));
 			expect_files(box, transport_dxf, transport_dyf, transport_obj);
-			EXPECT_EQ(box.names(), three_names);
-		} else {
-			EXPECT_EQ(box.names(), c.names);
 		}
 		if (c.second_name) {
 			EXPECT_EQ(slurp(box.work() / ".." / "keep.txt"), "old\n");
