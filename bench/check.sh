@@ -8,19 +8,28 @@
 # A change of the check's threshold or of the exact solve's bound is to
 # be decided from this.
 #
-#	bench/check.sh BUILD_DIR [COUNT]
+#	bench/check.sh BUILD_DIR [COUNT [LABEL=DXDY...]]
 #
-# COUNT models of each kind (300 unless given), from dxdy-gen
-# (bench/gen.cpp): bigm, transport models with a big-M penalty from 1e4
-# to 1e12 on unmet demand; hub-capped and hub-uncapped, 2 to 5 suppliers
-# to one hub at costs 1 + delta, the dearer named first, with a penalty
-# from 1e4 to 1e9, each route capped at or above the demand or not at
-# all; and plain, small models without a large cost range. The reference
-# optimum is GLPK's exact simplex from the start (dxdy-check-measure,
-# bench/check_measure.cpp). The table goes to standard output and to
-# bench/check.md; each model's line to BUILD_DIR/bench/check/KIND.tsv.
-# bench/finish.sh times the finish on large models. A run takes a few
-# minutes.
+# COUNT models of each kind (300 unless given, seeds 1 to COUNT), from
+# dxdy-gen (bench/gen.cpp): bigm, transport models with a big-M penalty
+# from 1e4 to 1e12 on unmet demand; hub-capped and hub-uncapped, 2 to 5
+# suppliers to one hub at costs 1 + delta, the dearer named first, with a
+# penalty from 1e4 to 1e9, each route capped at or above the demand or
+# not at all; plain, small models without a large cost range; and models
+# in other units: tiny-costs (unit costs 1e-9 to 1e-6, volumes 1e5 to
+# 1e9), cost-delta (routes whose costs differ by 1e-8 to 1.5e-7),
+# tiny-rows (constraint coefficients 1e-9 to 1e-5) and huge-bounds
+# (missing bounds written as 1e6 to 1e16). The reference optimum is
+# GLPK's exact simplex from the start, its objective recomputed in
+# rational arithmetic (dxdy-check-measure, bench/check_measure.cpp).
+# Each DXDY (BUILD_DIR/dxdy, labelled dxdy, unless given) runs on each
+# model in a directory of its own, BUILD_DIR/bench/check/LABEL/KIND/SEED,
+# and GLPK's read and default solve alone (dxdy-floor) in
+# BUILD_DIR/bench/check/floor/KIND/SEED, each by dxdy-run-one, which
+# keeps the CPU time. Runs are kept until the program or the generator
+# changes. The table goes to standard output and to bench/check.md; each
+# model's line to BUILD_DIR/bench/check/LABEL/KIND.tsv. bench/finish.sh
+# times the finish on large models. A run takes a few minutes a label.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)

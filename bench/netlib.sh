@@ -21,7 +21,7 @@
 # given), by dxdy-run-one, which keeps its files, output, status and CPU
 # time; a run is done again only when its program, model or bound
 # changes. The model as it is runs first; the other ways are stopped at
-# 11 times its CPU time and at least 10 seconds (at most NETLIB_MOST
+# 11 times its CPU time and at least 2 seconds (at most NETLIB_MOST
 # seconds, 600 unless set): past 10 times it misses its mark anyway. Each label's lines go to
 # BUILD_DIR/bench/netlib/LABEL.tsv; bench/netlib.md then shows every
 # label there is, "before" and "after" first. The published optima are
@@ -76,9 +76,11 @@ fi
 # published optimum so transformed as dxdy would write it, standard error.
 one() {
 	local way=$1 name=$2 limit=$3 out=$dir/$label/$1/$2 pub expect obj err
-	# A run is kept until its program, model or bound changes.
+	# A run is kept until its program or model changes, or it was
+	# stopped at a lower bound.
 	if ! { [ -s "$out/status" ] && [ "$out/status" -nt "$dxdy" ] &&
-		[ "$out/status" -nt "$dir/lp/$way/$name.lp" ] && [ "$(cat "$out/limit")" = "$limit" ]; }; then
+		[ "$out/status" -nt "$dir/lp/$way/$name.lp" ] &&
+		{ ! grep -q signal "$out/status" || [ "$(cat "$out/limit")" -ge "$limit" ]; }; }; then
 		rm -rf "$out" && mkdir -p "$(dirname "$out")"
 		"$run" -t "$limit" "$out" "$dir/lp/$way/$name.lp" "$dxdy"
 		echo "$limit" >"$out/limit"
@@ -95,7 +97,7 @@ one() {
 for name in "${models[@]}"; do
 	one as-is "$name" 600
 	asis=$(cat "$dir/$label/as-is/$name/cpu")
-	limit=$(awk -v t="$asis" -v most="$most" 'BEGIN { l = int(11 * t) + 1; print (l < 10 ? 10 : l > most ? most : l) }')
+	limit=$(awk -v t="$asis" -v most="$most" 'BEGIN { l = int(11 * t) + 1; print (l < 2 ? 2 : l > most ? most : l) }')
 	for way in cost-1e-6 cost-1e6 rows-1e-6; do
 		one "$way" "$name" "$limit"
 	done
@@ -209,7 +211,7 @@ detail() { # detail LABEL WAY: the models that miss a mark, or all with "all"
 	echo
 	echo "## Four ways"
 	echo
-	echo "Each model as it is; with every objective coefficient (and the objective's constant) times 1e-6; times 1e6; and with every row's coefficients and bounds times 1e-6 (dxdy-netlib-scale). Right: status 0 and an obj.txt within the published optimum's digits, transformed the same way: half a unit of its last published digit (times the factor), plus the rounding of a float and of \"%f\". The published optima (bench/netlib-optima.tsv) are from COIN-OR Osi's netlib test. CPU time is user and system, of the whole run, from wait4; the ratio is over the same dxdy's run of the model as it is. A run past 11 times that (at least 10 s, at most $most s) is stopped (\"stopped at the CPU bound\", status \"signal 24\")."
+	echo "Each model as it is; with every objective coefficient (and the objective's constant) times 1e-6; times 1e6; and with every row's coefficients and bounds times 1e-6 (dxdy-netlib-scale). Right: status 0 and an obj.txt within the published optimum's digits, transformed the same way: half a unit of its last published digit (times the factor), plus the rounding of a float and of \"%f\". The published optima (bench/netlib-optima.tsv) are from COIN-OR Osi's netlib test. CPU time is user and system, of the whole run, from wait4; the ratio is over the same dxdy's run of the model as it is. A run past 11 times that (at least 2 s, at most $most s) is stopped (\"stopped at the CPU bound\", status \"signal 24\")."
 	for l in "${labels[@]}"; do
 		echo
 		echo "### $l"
