@@ -49,6 +49,7 @@ mkdir -p "$dir/mps" "$dir/work"
 models=()
 for f in "$netlib"/*.mps "$netlib"/*.mps.gz; do
 	[ -e "$f" ] || continue
+	[ -z "${NETLIB_REPORT_ONLY:-}" ] || break
 	name=$(basename "$f" .gz)
 	name=${name%.mps}
 	models+=("$name")
@@ -93,7 +94,13 @@ one() {
 		"${obj:-empty}" "$(cat "$out/cpu")" "$limit" "${pub:-none}" "$expect" "$err" >>"$dir/$label.tsv.tmp"
 }
 
-: >"$dir/$label.tsv.tmp"
+# NETLIB_REPORT_ONLY=1: no runs, only bench/netlib.md from the lines
+# there are (a cut-short run's LABEL.tsv.tmp becomes LABEL.tsv).
+if [ -n "${NETLIB_REPORT_ONLY:-}" ]; then
+	models=()
+	[ -s "$dir/$label.tsv.tmp" ] && mv "$dir/$label.tsv.tmp" "$dir/$label.tsv"
+fi
+[ ${#models[@]} -eq 0 ] || : >"$dir/$label.tsv.tmp"
 for name in "${models[@]}"; do
 	one as-is "$name" 600
 	asis=$(cat "$dir/$label/as-is/$name/cpu")
@@ -102,7 +109,7 @@ for name in "${models[@]}"; do
 		one "$way" "$name" "$limit"
 	done
 done
-mv "$dir/$label.tsv.tmp" "$dir/$label.tsv"
+[ ${#models[@]} -eq 0 ] || mv "$dir/$label.tsv.tmp" "$dir/$label.tsv"
 
 labels=()
 for l in before after; do [ -s "$dir/$l.tsv" ] && labels+=("$l"); done

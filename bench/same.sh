@@ -11,6 +11,9 @@
 #
 #	bench/same.sh BUILD_DIR BEFORE AFTER
 #
+# (SAME_OWN=1: only the sets of its own; SAME_CUT=1: netlib models that
+# bench/netlib.sh has not run for both are left out, and named.)
+#
 # The sets: the netlib models as bench/netlib.sh writes them
 # (BUILD_DIR/bench/netlib/lp/as-is; run it first), right where obj.txt is
 # within the published optimum's digits (bench/netlib-optima.tsv); the
@@ -106,7 +109,15 @@ refs=$same/references.tsv
 } >"$refs"
 
 : >"$same/lines.tsv"
+: >"$same/left-out.txt"
 list | while read -r set name model out; do
+	# SAME_CUT=1: a netlib model that netlib.sh has not yet run for both
+	# is left out (and counted), not run here.
+	if [ -n "${SAME_CUT:-}" ] && [ "$set" = netlib ] &&
+		! { [ -s "${out/LABEL/before}/status" ] && [ -s "${out/LABEL/after}/status" ]; }; then
+		echo "$name" >>"$same/left-out.txt"
+		continue
+	fi
 	one "$before" "$model" "${out/LABEL/before}"
 	one "$after" "$model" "${out/LABEL/after}"
 	b=${out/LABEL/before} a=${out/LABEL/after} differ=
@@ -169,6 +180,10 @@ done
 	echo
 	awk -F '\t' '$1 == "netlib" { b += $7; a += $8; n++ }
 	END { printf "Netlib as a whole (%d models as they are): CPU time before %.2f s, after %.2f s, after over before %.3f.\n", n, b, a, b > 0 ? a / b : 0 }' "$same/lines.tsv"
+	if [ -s "$same/left-out.txt" ]; then
+		echo
+		echo "Left out, not yet run by bench/netlib.sh for both (SAME_CUT): $(tr '\n' ' ' <"$same/left-out.txt")"
+	fi
 } >"$root/bench/same.md.tmp"
 mv "$root/bench/same.md.tmp" "$root/bench/same.md"
 cat "$root/bench/same.md"
