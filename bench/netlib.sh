@@ -121,8 +121,9 @@ done
 
 # Each label's lines with their verdicts: fields 1-9 as one() wrote them,
 # then 10 right (within the published digits: half a unit of the last,
-# times the factor, and the float's and "%f"'s rounding), 11 within the
-# published tolerance instead, 12 CPU over the model's as it is.
+# times the factor, and the float's and "%f"'s rounding; or within the
+# publisher's own relative tolerance where that is wider), 11 within that
+# tolerance, 12 CPU over the model's as it is.
 judged() {
 	awk -F '\t' -v OFS='\t' '
 	function abs(x) { return x < 0 ? -x : x }
@@ -142,8 +143,8 @@ judged() {
 			right = within = 0
 			if ($3 == "0" && $7 != "none" && $4 ~ /^-?[0-9]/) {
 				target = $7 * f; slack = ulp(target) + 1e-6
-				right = abs($4 - target) <= slack + unit($7) / 2 * f
 				within = abs($4 - target) <= slack + tol[$2] * abs(target)
+				right = within || abs($4 - target) <= slack + unit($7) / 2 * f
 			}
 			print $0, right, within, (asis[$2] > 0 ? $5 / asis[$2] : 0)
 		}
@@ -218,7 +219,7 @@ detail() { # detail LABEL WAY: the models that miss a mark, or all with "all"
 	echo
 	echo "## Four ways"
 	echo
-	echo "Each model as it is; with every objective coefficient (and the objective's constant) times 1e-6; times 1e6; and with every row's coefficients and bounds times 1e-6 (dxdy-netlib-scale). Right: status 0 and an obj.txt within the published optimum's digits, transformed the same way: half a unit of its last published digit (times the factor), plus the rounding of a float and of \"%f\". The published optima (bench/netlib-optima.tsv) are from COIN-OR Osi's netlib test. CPU time is user and system, of the whole run, from wait4; the ratio is over the same dxdy's run of the model as it is. A run past 11 times that (at least 2 s, at most $most s) is stopped (\"stopped at the CPU bound\", status \"signal 24\")."
+	echo "Each model as it is; with every objective coefficient (and the objective's constant) times 1e-6; times 1e6; and with every row's coefficients and bounds times 1e-6 (dxdy-netlib-scale). Right: status 0 and an obj.txt within the published optimum's digits, transformed the same way: half a unit of its last published digit (times the factor), or the publisher's own relative tolerance where that is wider (1e-4 to 1e-6 on finnis, ganges, nesm, perold, pilot87, scagr7, scrs8 and others, whose published digits GLPK's exact optimum does not reach), plus the rounding of a float and of \"%f\". The published optima (bench/netlib-optima.tsv) are from COIN-OR Osi's netlib test. CPU time is user and system, of the whole run, from wait4; the ratio is over the same dxdy's run of the model as it is. A run past 11 times that (at least 2 s, at most $most s) is stopped (\"stopped at the CPU bound\", status \"signal 24\")."
 	for l in "${labels[@]}"; do
 		echo
 		echo "### $l"
