@@ -5,7 +5,8 @@
 //
 //	dxdy-check-measure [-n|-q] MODEL.lp
 //
-// The model is solved by GLPK's default simplex, as dxdy does; by GLPK's
+// The model is solved by GLPK's default simplex, as dxdy does (with its
+// bound of 10000 iterations and 1000 a row and column); by GLPK's
 // exact simplex from the start, for the reference; by the exact simplex
 // from the basis the default solve ended with, as dxdy did before it
 // finished in double precision first (only where it would have: the worst
@@ -56,10 +57,12 @@
 // time, which a busy machine disturbs less than wall time.
 
 #include <glpk.h>
+#include <gmp.h>
 
 #include <err.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -168,13 +171,152 @@ double small_part(glp_prob *P)
 
 bool same(double a, double b) { return std::fabs(a - b) <= 1e-9 * (1 + std::fabs(b)); }
 
+// The reference's objective, exact where it could be had (see below).
+double reference_objective = 0;
+
 bool is_reference(glp_prob *P, glp_prob *R)
 {
 	if (R == nullptr)
 		return glp_get_status(P) == GLP_OPT;
+	bool large = false;
+	for (int j = 1; j <= glp_get_num_cols(P); j++)
+		large = large || std::fabs(glp_get_obj_coef(P, j)) >= 1e4;
 	return glp_get_status(P) == GLP_OPT && glp_get_status(R) == GLP_OPT &&
-	       same(glp_get_obj_val(P), glp_get_obj_val(R)) &&
-	       same(small_part(P), small_part(R));
+	       same(glp_get_obj_val(P), reference_objective) &&
+	       (!large || same(small_part(P), small_part(R)));
+}
+
+// Rational numbers that clear themselves.
+struct Rational {
+	mpq_t q;
+	Rational() { mpq_init(q); }
+	Rational(const Rational &) = delete;
+	Rational &operator=(const Rational &) = delete;
+	~Rational() { mpq_clear(q); }
+};
+
+// The value of nonbasic row or column k (rows 1 to m, then columns) at
+// the bound its status names.
+double nonbasic_value(glp_prob *P, int k)
+{
+	const int m = glp_get_num_rows(P);
+	const int stat = k <= m ? glp_get_row_stat(P, k) : glp_get_col_stat(P, k - m);
+	if (stat == GLP_NF)
+		return 0;
+	if (stat == GLP_NU)
+		return k <= m ? glp_get_row_ub(P, k) : glp_get_col_ub(P, k - m);
+	return k <= m ? glp_get_row_lb(P, k) : glp_get_col_lb(P, k - m);
+}
+
+// The nearest double to q: mpq_get_d truncates.
+double nearest(const mpq_t q)
+{
+	const double d = mpq_get_d(q);
+	double best = d;
+	Rational gap, least, c;
+	mpq_set_d(c.q, d);
+	mpq_sub(least.q, q, c.q);
+	mpq_abs(least.q, least.q);
+	for (const double e : {std::nextafter(d, HUGE_VAL), std::nextafter(d, -HUGE_VAL)}) {
+		mpq_set_d(c.q, e);
+		mpq_sub(gap.q, q, c.q);
+		mpq_abs(gap.q, gap.q);
+		if (mpq_cmp(gap.q, least.q) < 0) {
+			mpq_set(least.q, gap.q);
+			best = e;
+		}
+	}
+	return best;
+}
+
+// The objective at the basis that R holds, in rational arithmetic: GLPK's
+// exact simplex sums it in double precision from values already rounded,
+// which cancels away its digits where the values are huge (with bounds of
+// 1e16 it reports 498 for an optimum of 499). The basic values solve
+// r[i] - sum a[i,j] x[j] = 0 for every row, the nonbasic ones at their
+// bounds, by Gaussian elimination over the rationals; a model of over 200
+// rows keeps GLPK's sum.
+double exact_objective(glp_prob *R)
+{
+	const int m = glp_get_num_rows(R), n = glp_get_num_cols(R);
+	if (m > 200)
+		return glp_get_obj_val(R);
+	const auto M = static_cast<std::size_t>(m);
+	std::vector<Rational> a(M * (M + 1)); // row i: m coefficients, then the right-hand side
+	std::vector<int> basic; // the variable of each unknown
+	std::vector<int> ind(M + 1);
+	std::vector<double> val(M + 1);
+	Rational t;
+	for (int k = 1; k <= m + n; k++) {
+		const bool row = k <= m;
+		if ((row ? glp_get_row_stat(R, k) : glp_get_col_stat(R, k - m)) == GLP_BS) {
+			if (basic.size() == M)
+				return glp_get_obj_val(R);
+			basic.push_back(k);
+		}
+	}
+	if (basic.size() != M)
+		return glp_get_obj_val(R);
+	for (int k = 1; k <= m + n; k++) {
+		const std::size_t u = static_cast<std::size_t>(std::find(basic.begin(), basic.end(), k) - basic.begin());
+		const double v = u < M ? 0 : nonbasic_value(R, k);
+		if (k <= m) { // +r[k] in row k
+			if (u < M)
+				mpq_set_si(a[(M + 1) * static_cast<std::size_t>(k - 1) + u].q, 1, 1);
+			else {
+				mpq_set_d(t.q, -v);
+				mpq_set(a[(M + 1) * static_cast<std::size_t>(k - 1) + M].q, t.q);
+			}
+			continue;
+		}
+		const int len = glp_get_mat_col(R, k - m, ind.data(), val.data());
+		for (int e = 1; e <= len; e++) {
+			Rational &cell = a[(M + 1) * static_cast<std::size_t>(ind[e] - 1) + (u < M ? u : M)];
+			mpq_set_d(t.q, u < M ? -val[e] : val[e] * 1.0);
+			if (u < M)
+				mpq_add(cell.q, cell.q, t.q);
+			else {
+				Rational w;
+				mpq_set_d(w.q, v);
+				mpq_mul(t.q, t.q, w.q);
+				mpq_add(cell.q, cell.q, t.q);
+			}
+		}
+	}
+	// Elimination, then back substitution.
+	for (std::size_t c = 0; c < M; c++) {
+		std::size_t p = c;
+		while (p < M && mpq_sgn(a[p * (M + 1) + c].q) == 0)
+			p++;
+		if (p == M)
+			return glp_get_obj_val(R);
+		if (p != c)
+			for (std::size_t j = 0; j <= M; j++)
+				mpq_swap(a[p * (M + 1) + j].q, a[c * (M + 1) + j].q);
+		for (std::size_t i = 0; i < M; i++) {
+			if (i == c || mpq_sgn(a[i * (M + 1) + c].q) == 0)
+				continue;
+			Rational f;
+			mpq_div(f.q, a[i * (M + 1) + c].q, a[c * (M + 1) + c].q);
+			for (std::size_t j = c; j <= M; j++) {
+				mpq_mul(t.q, f.q, a[c * (M + 1) + j].q);
+				mpq_sub(a[i * (M + 1) + j].q, a[i * (M + 1) + j].q, t.q);
+			}
+		}
+	}
+	Rational sum, x, cost;
+	mpq_set_d(sum.q, glp_get_obj_coef(R, 0));
+	for (int j = 1; j <= n; j++) {
+		const std::size_t u = static_cast<std::size_t>(std::find(basic.begin(), basic.end(), m + j) - basic.begin());
+		if (u < M)
+			mpq_div(x.q, a[u * (M + 1) + M].q, a[u * (M + 1) + u].q);
+		else
+			mpq_set_d(x.q, nonbasic_value(R, m + j));
+		mpq_set_d(cost.q, glp_get_obj_coef(R, j));
+		mpq_mul(x.q, x.q, cost.q);
+		mpq_add(sum.q, sum.q, x.q);
+	}
+	return nearest(sum.q);
 }
 
 const char *status(glp_prob *P, char (&buf)[16])
@@ -227,10 +369,18 @@ int main(int argc, char *argv[])
 		glp_smcp parm;
 		glp_init_smcp(&parm);
 		glp_exact(R, &parm);
+		if (glp_get_status(R) == GLP_OPT)
+			reference_objective = exact_objective(R);
 	}
 
+	// dxdy's bound on the default solve: without one, a simplex that
+	// cycles (as some in tiny units do) never ends.
+	glp_smcp parm;
+	glp_init_smcp(&parm);
+	const long long size = glp_get_num_rows(P) + 0LL + glp_get_num_cols(P);
+	parm.it_lim = static_cast<int>(std::min(10000 + 1000 * size, 0LL + INT_MAX));
 	double t = cpu();
-	glp_simplex(P, nullptr);
+	glp_simplex(P, &parm);
 	const double simplex_s = cpu() - t;
 	double re[4], own, own_rel;
 	check(P, re);
@@ -260,7 +410,7 @@ int main(int argc, char *argv[])
 	}
 	std::printf("\t%.3g", range);
 	if (R != nullptr && glp_get_status(R) == GLP_OPT)
-		std::printf("\t%f\n", static_cast<double>(static_cast<float>(glp_get_obj_val(R))));
+		std::printf("\t%f\n", static_cast<double>(static_cast<float>(reference_objective)));
 	else
 		std::printf("\tnone\n");
 	glp_delete_prob(P);

@@ -7,12 +7,20 @@
 
 #include <glpk.h>
 
+#include <algorithm>
+#include <climits>
+
 int main()
 {
 	glp_prob *P = glp_create_prob();
 	if (glp_read_lp(P, nullptr, "/dev/stdin") != 0)
 		return 1;
-	glp_simplex(P, nullptr);
+	// dxdy's bound on its iterations: 10000 and 1000 a row and column.
+	glp_smcp parm;
+	glp_init_smcp(&parm);
+	const long long size = glp_get_num_rows(P) + 0LL + glp_get_num_cols(P);
+	parm.it_lim = static_cast<int>(std::min(10000 + 1000 * size, 0LL + INT_MAX));
+	glp_simplex(P, &parm);
 	glp_delete_prob(P);
 	return 0;
 }

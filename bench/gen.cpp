@@ -3,7 +3,7 @@
 // dxdy-gen: write one of the benchmark models to standard output.
 //
 //	dxdy-gen wide|transport|tiny|small|infeasible|bigm|hub-capped|hub-uncapped|
-//		 plain|bigm-large|bigm-N [seed]
+//		 plain|tiny-costs|cost-delta|tiny-rows|huge-bounds|bigm-large|bigm-N [seed]
 //
 // The same kind and seed give the same text on every machine: the random
 // numbers come from std::mt19937_64, whose sequence the C++ standard fixes,
@@ -35,6 +35,25 @@
 //              1), the dearer named first; unmet demand at a penalty M
 //              from 1e4 to 1e9; each route capped at or above the demand.
 //   hub-uncapped the same with no caps.
+//
+// And models in other units than the solver's, as written by generators
+// that price per gram, count in tonnes, or write infinity as a number:
+//   tiny-costs 2 to 6 suppliers by 1 to 5 destinations, unit costs from
+//              1e-9 to 1e-6 (four digits), supplies and demands from 1e5
+//              to 1e9; a quarter of them a single destination, as a
+//              buyer choosing between suppliers.
+//   cost-delta 2 to 5 suppliers to 1 to 3 hubs, at costs 1 + delta
+//              (delta a multiple of 1e-8 up to 1.5e-7, the cheapest at
+//              1), the dearer named first; demands from 1e3 to 1e6, and in
+//              half of them each supplier capped below the demand.
+//   tiny-rows  rows in tiny units: each row's coefficients and right-hand
+//              side times a unit from 1e-9 to 1e-5 (the coefficients from
+//              1e-9 to 1e-5); half of them transport with costs 1 to 99,
+//              half a random feasible LP as in plain, whose rows all
+//              leave its point some room (no equalities).
+//   huge-bounds a random feasible LP as in plain, on dx and dy columns,
+//              each missing bound written as a number from 1e6 to 1e16
+//              (as -1e16 <= y <= 1e16), so that it has an optimum.
 //   bigm-large 150 by 150 with M = 1e12: a long solve in exact arithmetic.
 //   bigm-N     N by N with M = 1e12 (bench/finish.sh).
 
@@ -226,16 +245,118 @@ void hub(bool capped)
 	std::printf("end\n");
 }
 
+// How a random LP is written: plain (x0, x1, ...), or as model generators
+// in other units write it: dx and dy columns, and rows in tiny units, or
+// missing bounds written as huge numbers.
+struct Style {
+	bool family = false;  // dx_COL_000, dy_COL_001, ...
+	bool tiny_rows = false;
+	bool huge_bounds = false;
+};
+
+// Column j's name in style s.
+std::string column(const Style &s, long j)
+{
+	char buf[32];
+	if (s.family)
+		std::snprintf(buf, sizeof buf, "d%c_COL_%s", j % 2 ? 'y' : 'x', key(j).s);
+	else
+		std::snprintf(buf, sizeof buf, "x%ld", j);
+	return buf;
+}
+
+// One row of a random LP: a term or more, and a sense with a right-hand
+// side that the point at meets.
+struct Column {
+	int kind; // 0: x >= 0; 1: free; 2: lo <= x <= hi; 3: x >= lo; 4: x <= hi
+	long lo, hi, at;
+};
+
+void random_row(const Style &s, long i, const std::vector<Column> &cols)
+{
+	const long n = static_cast<long>(cols.size());
+	// Each column in a row with a chance of 4 in n, one at least.
+	std::printf("r%ld:", i);
+	// A row in tiny units: each coefficient times 1e-6 to 1e-9.
+	const double u = s.tiny_rows ? std::pow(10.0, -static_cast<double>(between(6, 9))) : 1;
+	const long first = between(0, n - 1);
+	long at = 0;
+	for (long j = 0; j < n; j++) {
+		if (j != first && unit() * static_cast<double>(n) >= 4)
+			continue;
+		long a = between(-9, 9);
+		a = a != 0 ? a : 1;
+		at += a * cols[static_cast<std::size_t>(j)].at;
+		if (s.tiny_rows)
+			std::printf(" %+.3g %s", static_cast<double>(a) * u, column(s, j).c_str());
+		else
+			std::printf(" %+ld %s", a, column(s, j).c_str());
+	}
+	long rhs = at;
+	const char *sense = "=";
+	// In tiny units the coefficients are not exact in binary, and rows
+	// that only the point meets may have no solution together; there,
+	// every row leaves the point room of 1 to 21 units.
+	const long room = s.tiny_rows ? 1 : 0;
+	switch (between(0, 2)) {
+	case 0:
+		rhs = at + room + between(0, 20), sense = "<=";
+		break;
+	case 1:
+		rhs = at - room - between(0, 20), sense = ">=";
+		break;
+	default:
+		if (s.tiny_rows)
+			rhs = at - room, sense = ">=";
+		break;
+	}
+	if (s.tiny_rows)
+		std::printf(" %s %.10g\n", sense, static_cast<double>(rhs) * u);
+	else
+		std::printf(" %s %ld\n", sense, rhs);
+}
+
+// The bounds of column j; with huge bounds, every missing one is written
+// as big.
+void random_bounds(const Style &s, long j, const Column &c, double big)
+{
+	const std::string x = column(s, j);
+	const bool huge = s.huge_bounds;
+	switch (c.kind) {
+	case 0: // the default, 0 to infinity
+		if (huge)
+			std::printf("0 <= %s <= %.17g\n", x.c_str(), big);
+		break;
+	case 1:
+		if (huge)
+			std::printf("%.17g <= %s <= %.17g\n", -big, x.c_str(), big);
+		else
+			std::printf("%s free\n", x.c_str());
+		break;
+	case 2:
+		std::printf("%ld <= %s <= %ld\n", c.lo, x.c_str(), c.hi);
+		break;
+	case 3:
+		if (huge)
+			std::printf("%ld <= %s <= %.17g\n", c.lo, x.c_str(), big);
+		else
+			std::printf("%s >= %ld\n", x.c_str(), c.lo);
+		break;
+	default:
+		if (huge)
+			std::printf("%.17g <= %s <= %ld\n", -big, x.c_str(), c.hi);
+		else
+			std::printf("-inf <= %s <= %ld\n", x.c_str(), c.hi);
+		break;
+	}
+}
+
 // A random LP: 3 to 30 columns, 3 to 30 rows of about 4 terms each, and
 // a point that meets every row and bound, so that it is feasible, though
 // it may be unbounded.
-void random_lp()
+void random_lp(const Style &s = {})
 {
 	const long n = between(3, 30), m = between(3, 30);
-	struct Column {
-		int kind; // 0: x >= 0; 1: free; 2: lo <= x <= hi; 3: x >= lo; 4: x <= hi
-		long lo, hi, at;
-	};
 	std::vector<Column> cols(static_cast<std::size_t>(n));
 	for (Column &c : cols) {
 		c.kind = static_cast<int>(between(0, 4));
@@ -245,52 +366,149 @@ void random_lp()
 	}
 	std::printf("%s\nobj:", unit() < 0.5 ? "minimize" : "maximize");
 	for (long j = 0; j < n; j++)
-		std::printf(" %+ld x%ld", between(-9, 9), j);
+		std::printf(" %+ld %s", between(-9, 9), column(s, j).c_str());
 	std::printf("\nsubject to\n");
-	for (long i = 0; i < m; i++) {
-		// Each column in a row with a chance of 4 in n, one at least.
-		std::printf("r%ld:", i);
-		const long first = between(0, n - 1);
-		long at = 0;
-		for (long j = 0; j < n; j++) {
-			if (j != first && unit() * static_cast<double>(n) >= 4)
-				continue;
-			long a = between(-9, 9);
-			a = a != 0 ? a : 1;
-			at += a * cols[static_cast<std::size_t>(j)].at;
-			std::printf(" %+ld x%ld", a, j);
-		}
-		switch (between(0, 2)) {
-		case 0:
-			std::printf(" <= %ld\n", at + between(0, 20));
-			break;
-		case 1:
-			std::printf(" >= %ld\n", at - between(0, 20));
-			break;
-		default:
-			std::printf(" = %ld\n", at);
-			break;
-		}
-	}
+	for (long i = 0; i < m; i++)
+		random_row(s, i, cols);
 	std::printf("bounds\n");
-	for (long j = 0; j < n; j++) {
-		const Column &c = cols[static_cast<std::size_t>(j)];
-		switch (c.kind) {
-		case 0: // the default, 0 to infinity
-			break;
-		case 1:
-			std::printf("x%ld free\n", j);
-			break;
-		case 2:
-			std::printf("%ld <= x%ld <= %ld\n", c.lo, j, c.hi);
-			break;
-		case 3:
-			std::printf("x%ld >= %ld\n", j, c.lo);
-			break;
-		default:
-			std::printf("-inf <= x%ld <= %ld\n", j, c.hi);
-			break;
+	// Infinity as a number from 1e6 to 1e16.
+	const double big = s.huge_bounds ? std::pow(10.0, static_cast<double>(between(6, 16))) : 0;
+	for (long j = 0; j < n; j++)
+		random_bounds(s, j, cols[static_cast<std::size_t>(j)], big);
+	std::printf("end\n");
+}
+
+// A number of four digits, 1000 to 9999, times 10 to the power e.
+double four_digits(long e)
+{
+	return static_cast<double>(between(1000, 9999)) * std::pow(10.0, static_cast<double>(e - 3));
+}
+
+// Demands that add up to share per cent of supply, each rounded to the
+// power of ten e, so that every one is written in four digits or fewer.
+std::vector<double> demands(long k, double supply, long share, long e)
+{
+	const double step = std::pow(10.0, static_cast<double>(e - 3));
+	std::vector<double> d(static_cast<std::size_t>(k));
+	double left = std::floor(supply * static_cast<double>(share) / 100 / step);
+	for (long j = 0; j < k; j++) {
+		const double part = j + 1 < k ? std::floor(left * unit() * 2 / static_cast<double>(k - j)) : left;
+		d[static_cast<std::size_t>(j)] = std::min(part, left) * step;
+		left -= std::min(part, left);
+	}
+	return d;
+}
+
+// Transport priced per gram: dx_S00_D00 is the flow from supplier 0 to
+// destination 0, at a unit cost from 1e-9 to 1e-6, with supplies and
+// demands from 1e5 to 1e9; with one destination, a buyer choosing between
+// suppliers.
+void tiny_costs()
+{
+	const long n = between(2, 6), k = between(0, 3) == 0 ? 1 : between(1, 5);
+	const long volume = between(5, 8), price = between(-9, -8);
+	std::vector<double> supply(static_cast<std::size_t>(n));
+	double total = 0;
+	for (double &v : supply)
+		total += v = four_digits(volume);
+	const std::vector<double> demand = demands(k, total, between(30, 95), volume);
+	std::printf("minimize\nobj:");
+	for (long i = 0; i < n; i++)
+		for (long j = 0; j < k; j++)
+			std::printf(" + %.4g dx_S%02ld_D%02ld%s",
+				    four_digits(price + between(0, 1)), i, j,
+				    j % 4 == 3 ? "\n" : "");
+	std::printf("\nsubject to\n");
+	for (long i = 0; i < n; i++) {
+		std::printf("sup%ld:", i);
+		for (long j = 0; j < k; j++)
+			std::printf(" + dx_S%02ld_D%02ld", i, j);
+		std::printf(" <= %.17g\n", supply[static_cast<std::size_t>(i)]);
+	}
+	for (long j = 0; j < k; j++) {
+		std::printf("dem%ld:", j);
+		for (long i = 0; i < n; i++)
+			std::printf(" + dx_S%02ld_D%02ld", i, j);
+		std::printf(" >= %.17g\n", demand[static_cast<std::size_t>(j)]);
+	}
+	std::printf("end\n");
+}
+
+// Suppliers to hubs at costs 1 + delta that differ by 1e-8 to 1.5e-7, the
+// dearer named first: dx_AAA_H00 is the flow from supplier AAA to hub 0.
+// In half of them each supplier is capped below the demand.
+void cost_delta()
+{
+	const long k = between(2, 5), hubs = between(1, 3);
+	const bool capped = between(0, 1) == 1;
+	std::vector<double> cost(static_cast<std::size_t>(k * hubs), 1.0);
+	for (std::size_t i = 0; i < cost.size(); i++)
+		if (i % static_cast<std::size_t>(k) != 0)
+			cost[i] += static_cast<double>(between(1, 15)) * 1e-8;
+	// Dearer first, within each hub.
+	for (long h = 0; h < hubs; h++)
+		std::sort(cost.begin() + h * k, cost.begin() + (h + 1) * k,
+			  [](double a, double b) { return a > b; });
+	std::vector<long> demand(static_cast<std::size_t>(hubs));
+	long total = 0;
+	for (long &d : demand)
+		total += d = between(100, 1000) * static_cast<long>(std::pow(10.0, static_cast<double>(between(1, 3))));
+	std::printf("minimize\nobj:");
+	for (long h = 0; h < hubs; h++)
+		for (long i = 0; i < k; i++)
+			std::printf(" + %.10g dx_%c%c%c_H%02ld\n", cost[static_cast<std::size_t>(h * k + i)],
+				    static_cast<char>('A' + i), static_cast<char>('A' + i),
+				    static_cast<char>('A' + i), h);
+	std::printf("subject to\n");
+	for (long h = 0; h < hubs; h++) {
+		std::printf("dem%ld:", h);
+		for (long i = 0; i < k; i++)
+			std::printf(" + dx_%c%c%c_H%02ld", static_cast<char>('A' + i),
+				    static_cast<char>('A' + i), static_cast<char>('A' + i), h);
+		std::printf(" >= %ld\n", demand[static_cast<std::size_t>(h)]);
+	}
+	if (capped)
+		// Each supplier can meet its share and a little more, not all.
+		for (long i = 0; i < k; i++) {
+			std::printf("cap%ld:", i);
+			for (long h = 0; h < hubs; h++)
+				std::printf(" + dx_%c%c%c_H%02ld", static_cast<char>('A' + i),
+					    static_cast<char>('A' + i), static_cast<char>('A' + i), h);
+			std::printf(" <= %ld\n", total / k + between(1, total / k));
 		}
+	std::printf("end\n");
+}
+
+// Transport counted in tiny units: each supply and demand row's
+// coefficients and right-hand side times a unit from 1e-9 to 1e-5, the
+// costs 1 to 99.
+void tiny_row_transport()
+{
+	const long n = between(2, 6), k = between(1, 5);
+	std::vector<long> supply(static_cast<std::size_t>(n));
+	long total = 0;
+	for (long &v : supply)
+		total += v = between(10, 100);
+	std::printf("minimize\nobj:");
+	for (long i = 0; i < n; i++)
+		for (long j = 0; j < k; j++)
+			std::printf(" + %ld dx_S%02ld_D%02ld%s", between(1, 99), i, j, j % 4 == 3 ? "\n" : "");
+	std::printf("\nsubject to\n");
+	const auto row = [](const char *name, long r, long others, bool supplier, const char *sense,
+			    double rhs) {
+		const double u = static_cast<double>(between(1, 9)) * std::pow(10.0, -static_cast<double>(between(6, 9)));
+		std::printf("%s%ld:", name, r);
+		for (long o = 0; o < others; o++)
+			std::printf(" + %.3g dx_S%02ld_D%02ld", u, supplier ? r : o, supplier ? o : r);
+		std::printf(" %s %.10g\n", sense, rhs * u);
+	};
+	for (long i = 0; i < n; i++)
+		row("sup", i, k, true, "<=", static_cast<double>(supply[static_cast<std::size_t>(i)]));
+	long left = total * between(30, 95) / 100;
+	for (long j = 0; j < k; j++) {
+		const long d = j + 1 < k ? std::min(left, between(0, 2 * total / k)) : left;
+		left -= d;
+		row("dem", j, n, false, ">=", static_cast<double>(d));
 	}
 	std::printf("end\n");
 }
@@ -301,7 +519,8 @@ int main(int argc, char *argv[])
 {
 	if (argc < 2 || argc > 3)
 		errx(2, "usage: dxdy-gen wide|transport|tiny|small|infeasible|bigm|hub-capped|"
-			"hub-uncapped|plain|bigm-large|bigm-N [seed]");
+			"hub-uncapped|plain|tiny-costs|cost-delta|tiny-rows|huge-bounds|bigm-large|"
+			"bigm-N [seed]");
 	rng.seed(argc == 3 ? std::strtoull(argv[2], nullptr, 10) : 1);
 
 	if (std::strcmp(argv[1], "wide") == 0)
@@ -326,6 +545,17 @@ int main(int argc, char *argv[])
 	} else if (std::strcmp(argv[1], "hub-capped") == 0 ||
 		   std::strcmp(argv[1], "hub-uncapped") == 0)
 		hub(argv[1][4] == 'c');
+	else if (std::strcmp(argv[1], "tiny-costs") == 0)
+		tiny_costs();
+	else if (std::strcmp(argv[1], "cost-delta") == 0)
+		cost_delta();
+	else if (std::strcmp(argv[1], "tiny-rows") == 0) {
+		if (rng() % 2 != 0)
+			tiny_row_transport();
+		else
+			random_lp({.family = true, .tiny_rows = true});
+	} else if (std::strcmp(argv[1], "huge-bounds") == 0)
+		random_lp({.family = true, .huge_bounds = true});
 	else if (std::strcmp(argv[1], "bigm-large") == 0)
 		bigm(150, 150, 1e12);
 	else if (const long n = std::strncmp(argv[1], "bigm-", 5) == 0
@@ -334,7 +564,8 @@ int main(int argc, char *argv[])
 		bigm(n, n, 1e12);
 	else
 		errx(2, "%s: unknown model (wide, transport, tiny, small, infeasible, "
-			"bigm, hub-capped, hub-uncapped, plain, bigm-large or bigm-N)", argv[1]);
+			"bigm, hub-capped, hub-uncapped, plain, tiny-costs, cost-delta, tiny-rows, "
+			"huge-bounds, bigm-large or bigm-N)", argv[1]);
 
 	if (std::fflush(stdout) != 0 || std::ferror(stdout))
 		err(1, "standard output");
