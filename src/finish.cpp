@@ -160,9 +160,10 @@ Outcome exact_failure(glp_prob *W, int ret, const char *why, Finish kind, int it
 }
 
 // One line on what the finish did: finished, the double finish ended
-// optimal; moved, it took steps; exact_moved, the exact solve took steps
-// from where it ended.
-void tell(const char *why, Finish kind, bool finished, bool moved, bool exact_moved)
+// optimal; exact_moved, the exact solve took steps from where it ended.
+// An optimum that passed the check and that the exact simplex confirmed
+// as it was goes without a word.
+void tell(const char *why, Finish kind, bool finished, bool exact_moved)
 {
 	const bool confirmed = finished && !exact_moved;
 	const char *how = !confirmed ? "solved again in exact arithmetic"
@@ -175,10 +176,6 @@ void tell(const char *why, Finish kind, bool finished, bool moved, bool exact_mo
 		warnx("GLPK's solve ended without an optimum (%s); %s", why, how);
 	else if (exact_moved)
 		warnx("GLPK's optimum was not optimal in exact arithmetic (%s); %s", why, how);
-	else if (confirmed && moved)
-		warnx("GLPK's optimum was not optimal with a tight tolerance (%s); finished with "
-		      "it and confirmed in exact arithmetic",
-		      why);
 }
 
 } // namespace
@@ -195,7 +192,10 @@ Outcome finish(glp_prob *P, const char *why, Finish kind, std::optional<int> bou
 	const ProbCopy work(P);
 	glp_prob *W = work.prob.get();
 	const int start = glp_get_it_cnt(W);
-	const bool finished = finish_in_double(W, P, iterations, quiet);
+	// An optimum that passed the check goes to the exact simplex as it
+	// is: from an optimal basis it takes no step, where the tight finish
+	// could move on to another optimal vertex.
+	const bool finished = kind != Finish::unseen && finish_in_double(W, P, iterations, quiet);
 	const int moved = glp_get_it_cnt(W) - start;
 	// An optimum that the check rejected, finished, passes the same check
 	// as any: the exact simplex, whose rational arithmetic can take
@@ -211,7 +211,7 @@ Outcome finish(glp_prob *P, const char *why, Finish kind, std::optional<int> bou
 	const int ret = run_exact(W, iterations, quiet);
 	if (const Outcome o = exact_failure(W, ret, why, kind, iterations); o.failure)
 		return o;
-	tell(why, kind, finished, moved != 0, glp_get_it_cnt(W) != start + moved);
+	tell(why, kind, finished, glp_get_it_cnt(W) != start + moved);
 	glp_copy_prob(P, W, GLP_ON);
 	Outcome done;
 	done.exact = true;
