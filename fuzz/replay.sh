@@ -36,7 +36,9 @@
 #                 GLPK's answer, or GLPK's default solve found no optimum,
 #                 and it solved again. It says so on standard error: on
 #                 status 0, that it "confirmed" the optimum, or "solved
-#                 again", "in exact arithmetic"; on status 2, it speaks of
+#                 again", "in exact arithmetic", or "finished with a tight
+#                 tolerance" (where the finish's optimum passes the check
+#                 and no exact solve runs); on status 2, it speaks of
 #                 exact arithmetic or the exact solve. Then, whatever
 #                 glpsol found and its report says: status 0 only where the
 #                 exact simplex finds an optimum, and dxdy's objective is
@@ -293,7 +295,7 @@ replay() {
 		status_2
 		return
 	fi
-	if grep -q -E '(confirmed|solved again) in exact arithmetic' "$scratch/err"; then
+	if grep -q -E '(confirmed|solved again) in exact arithmetic|finished with a tight tolerance' "$scratch/err"; then
 		# dxdy's check rejected GLPK's answer, or GLPK found none, and
 		# dxdy finished the solve: the exact simplex has the say,
 		# whatever glpsol found and its report says of it, and
