@@ -12,9 +12,11 @@
 // the solution might still gain there; the check passes an optimum whose
 // terms, beyond the rounding in them, add up to less than obj.txt can show
 // (half a float's spacing at the objective, and never less than half of
-// "%f"'s last digit). Where a wrong sign meets an infinite or a very far
-// bound, the distance is the simplex step that it would take (the ratio
-// test), as far as the basis lets it go.
+// "%f"'s last digit) and less than 1e-9 of the objective's terms. Where a
+// wrong sign meets an infinite or a very far bound, the distance is the
+// simplex step that it would take (the ratio test), as far as the basis
+// lets it go. Rows and columns within their bounds, and basic columns'
+// reduced costs, are judged by the numbers they are made of.
 
 #include "check.h"
 
@@ -32,7 +34,8 @@ namespace {
 constexpr double eps = std::numeric_limits<double>::epsilon();
 
 // How far a row may lie outside its bounds, as a share of its own size
-// (its terms |a[i,j] x[j]| and its bound), and a column outside its own,
+// (its terms |a[i,j] x[j]|, its bound, and the rounding of the basic
+// values it carries: see row_size), and a column outside its own,
 // as a share of its value and bound: GLPK's own tolerance, 1e-7, but
 // relative to the row's own numbers, not to 1.
 constexpr double primal_tolerance = 1e-7;
@@ -58,7 +61,6 @@ constexpr double exact_reading = 1e-10;
 // counts at its full distance. GLPK's optima have up to a few hundred
 // (pilot: its tolerance leaves reduced costs of 1e-8 of the wrong sign).
 constexpr int rays_limit = 10000;
-
 
 struct GlpFree {
 	void operator()(void *p) const { glp_free(p); }
