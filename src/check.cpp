@@ -50,6 +50,10 @@ constexpr double dual_equality_tolerance = 1e-6;
 // show it.
 constexpr double gap_tolerance = 1e-9;
 
+// A reduced cost of the wrong sign beyond this share of its terms, and of
+// the largest cost, is more than GLPK's tolerance leaves.
+constexpr double plain_share = 1e-6;
+
 // How far GLPK's exact simplex may read a coefficient from its value: it
 // takes each that is not a whole number as a fraction within 1e-10 of it
 // (glpapi07.c, set_d_eps), so that its optimum's reduced costs, taken
@@ -94,6 +98,7 @@ Bounds bounds_of(int type, double lb, double ub)
 struct Ray {
 	int k;
 	double d, reach;
+	double terms; // the size of what d is the sum of
 };
 
 // What the pass finds.
@@ -155,9 +160,9 @@ bool has_room_for_ray(Scan &s)
 
 // Adds what variable k may still gain to the gap: d is its reduced cost
 // (of a minimisation), value its value and d_noise and value_noise the
-// rounding in them.
+// rounding in them; terms, the size of what d is the sum of.
 void gain(Scan &s, int k, double d, const Bounds &b, double value, double d_noise,
-	  double value_noise)
+	  double value_noise, double terms)
 {
 	const bool down = d > 0; // the objective falls as the value falls
 	const double bound = down ? b.lb : b.ub;
@@ -169,7 +174,7 @@ void gain(Scan &s, int k, double d, const Bounds &b, double value, double d_nois
 	}
 	if (s.ray_count < rays_limit && (reach == HUGE_VAL || std::fabs(d) > d_noise) &&
 	    has_room_for_ray(s)) {
-		s.rays[s.ray_count++] = {k, d, reach};
+		s.rays[s.ray_count++] = {k, d, reach, terms};
 		return;
 	}
 	const double g = std::fabs(d) * reach;
@@ -221,7 +226,7 @@ void judge_column(Scan &s, int j, double x, double d, double terms, double a_sum
 		return;
 	const Bounds b = bounds_of(glp_get_col_type(s.P, j), glp_get_col_lb(s.P, j),
 				   glp_get_col_ub(s.P, j));
-	gain(s, k, d, b, x, d_noise, 0);
+	gain(s, k, d, b, x, d_noise, 0, terms);
 }
 
 void column_pass(Scan &s, const double *y)
@@ -280,7 +285,7 @@ void row_pass(Scan &s, const double *y)
 		// A dual's own rounding is as large as the largest dual's.
 		const double y_noise = (s.count[i] + 2) * eps * s.largest_dual;
 		if (std::fabs(y[i]) > y_noise && glp_get_row_stat(s.P, i) != GLP_BS)
-			gain(s, i, y[i], b, v, y_noise, noise);
+			gain(s, i, y[i], b, v, y_noise, noise, s.largest_dual);
 		else if (std::isnan(y[i]))
 			note(s, "dual bound", y[i], y[i], i);
 	}
@@ -343,9 +348,17 @@ void follow_rays(Scan &s, double budget)
 	for (int r = 0; r < s.ray_count; r++) {
 		const Ray &ray = s.rays[r];
 		double g = std::fabs(ray.d) * ray.reach;
-		if (!(g <= budget))
+		if (!(g <= budget)) {
+			// A step of zero says nothing of the steps after it: a
+			// plain wrong sign there counts at its full distance (as
+			// at GLPK's slack basis, where costs of 1e-6 are all
+			// below its tolerance and every step is degenerate).
+			const bool plain =
+			    std::fabs(ray.d) > plain_share * std::max(ray.terms, s.most_cost);
+			const double step = ray_step(s, ray.k, ray.d > 0 ? -1 : 1);
 			g = std::fabs(ray.d) *
-			    std::min(ray.reach, ray_step(s, ray.k, ray.d > 0 ? -1 : 1));
+			    (plain && !(step > 0) ? ray.reach : std::min(ray.reach, step));
+		}
 		s.gap += g;
 		if (!(g <= s.biggest)) {
 			s.biggest = g;
