@@ -66,10 +66,6 @@ constexpr double exact_reading = 1e-10;
 // (pilot: its tolerance leaves reduced costs of 1e-8 of the wrong sign).
 constexpr int rays_limit = 10000;
 
-struct GlpFree {
-	void operator()(void *p) const { glp_free(p); }
-};
-
 // The name of row or column i, or "row I" or "column I" where it has none.
 void name_of(glp_prob *P, bool row, int i, char (&where)[256])
 {

@@ -19,11 +19,6 @@ namespace {
 // The reduced cost tolerance of the finish: GLPK's default is 1e-7.
 constexpr double tight_tolerance = 1e-12;
 
-// Memory from GLPK's allocator, given back.
-struct GlpFree {
-	void operator()(void *p) const { glp_free(p); }
-};
-
 struct ProbCopy {
 	Prob prob{glp_create_prob()};
 	explicit ProbCopy(glp_prob *from) { glp_copy_prob(prob.get(), from, GLP_ON); }

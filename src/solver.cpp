@@ -85,11 +85,6 @@ void glpk_fatal(void *)
 }
 
 
-// Memory from GLPK's allocator, given back.
-struct GlpFree {
-	void operator()(void *p) const { glp_free(p); }
-};
-
 } // namespace
 
 const char *outcome(int ret, int status)

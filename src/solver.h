@@ -17,6 +17,11 @@ struct ProbDeleter {
 };
 using Prob = std::unique_ptr<glp_prob, ProbDeleter>;
 
+// Memory from GLPK's allocator, given back.
+struct GlpFree {
+	void operator()(void *p) const { glp_free(p); }
+};
+
 // Starts GLPK and listens to it. False, with a message, on failure.
 bool start_glpk();
 
